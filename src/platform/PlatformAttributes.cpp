@@ -39,21 +39,6 @@ bool XattrUnsupported(int Errno) {
     return Errno == ENOTSUP || Errno == EOPNOTSUPP;
 }
 
-class TFd {
-public:
-    explicit TFd(int Fd) : FFd(Fd) {}
-    ~TFd() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
 // Whole content of an open regular file, or false with errno set.
 bool ReadAll(int Fd, QByteArray& Out) {
     struct stat St;

@@ -12,8 +12,25 @@
 #include <cstdint>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace PlatformFilesInternal {
+
+// A descriptor closed when it goes out of scope.
+class TFd {
+public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
 
 // The bytes the kernel sees for Path. False (errno = EINVAL) when Path holds a NUL character, which
 // would silently cut the path short at the system call.

@@ -3,6 +3,7 @@
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformEnvironment.h"
+#include "platform/PlatformFilesInternal.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using PlatformFilesInternal::TFd;
+
 namespace {
+
+constexpr char PendingSuffix[] = ".new";
 
 QString StateBase() {
     const QString State = qEnvironmentVariable("XDG_STATE_HOME");
@@ -89,6 +94,8 @@ bool ParseRecord(const QByteArray& Content, TLeftoverRecord& Record) {
             Record.ItemName = Unhex(Words[1]);
         } else if (Key == "deleting" && Words.size() == 2) {
             Record.DeletingSince = Words[1].toLongLong();
+        } else if (Key == "dir" && Words.size() == 3) {
+            Record.Folders.append({Words[1].toULongLong(), Words[2].toULongLong()});
         }
     }
     return HasKind && HasFolder && HasName;
@@ -118,6 +125,12 @@ bool TryLock(int Fd) {
 
 } // namespace
 
+int64_t CoarseNow() {
+    struct timespec Now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);
+    return static_cast<int64_t>(Now.tv_sec) * 1000000000 + Now.tv_nsec;
+}
+
 QString PrivateName(const char* Kind) {
     return QStringLiteral(".kvlocker-%1-%2")
         .arg(QLatin1String(Kind))
@@ -134,44 +147,61 @@ QString TJournalEntry::FolderPath() {
 }
 
 TJournalEntry::TJournalEntry(const TDirHandle& Folder, TLeftoverKind Kind, const QString& Name, const QString& ItemName,
-                             const TFileIdentity& Identity, bool Durable) {
+                             const TFileIdentity& Identity, const QList<TFileIdentity>& Folders) {
     FRecord.Kind = Kind;
     FRecord.Folder = Folder.Identity();
     FRecord.FolderPath = Folder.Path();
     FRecord.Name = Name;
     FRecord.ItemName = ItemName;
     FRecord.Identity = Identity;
-    const QString Journal = FolderPath();
-    for (int Attempt = 0; Attempt < 16 && FFd < 0; ++Attempt) {
-        FFile = Journal + QLatin1Char('/') +
-                QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0') +
-                QStringLiteral(".rec");
-        FFd = ::open(QFile::encodeName(FFile).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (FFd < 0 && errno != EEXIST)
-            break;
-    }
-    if (FFd < 0)
-        throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
-    TryLock(FFd);
+    FRecord.Folders = Folders;
     QByteArray Lines = QByteArray("kind ") + KindWord(Kind) + '\n' + IdentityLine("folder", FRecord.Folder) + "path " +
                        Hex(FRecord.FolderPath) + '\n' + "name " + Hex(Name) + '\n';
     if (!ItemName.isEmpty())
         Lines += "item " + Hex(ItemName) + '\n';
     if (Identity.Ino != 0)
         Lines += IdentityLine("identity", Identity);
-    try {
-        Append(Lines);
-        if (Durable) {
-            if (::fsync(FFd) != 0)
-                throw EKelvarnError(
-                    QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
-            const int Dir = ::open(QFile::encodeName(Journal).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (Dir >= 0) {
-                ::fsync(Dir);
-                ::close(Dir);
-            }
+    for (const TFileIdentity& Id : Folders)
+        Lines += IdentityLine("dir", Id);
+
+    const QString Journal = FolderPath();
+    const QByteArray JournalName = QFile::encodeName(Journal);
+    const TFd Dir(::open(JournalName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Dir.Get() < 0)
+        throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
+    QByteArray Pending;
+    for (int Attempt = 0; Attempt < 16 && FFd < 0; ++Attempt) {
+        const QByteArray Stem =
+            QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        Pending = Stem + PendingSuffix;
+        FFd = ::openat(Dir.Get(), Pending.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FFd < 0) {
+            if (errno != EEXIST)
+                break;
+            continue;
         }
+        FFile = Journal + QLatin1Char('/') + QString::fromLatin1(Stem) + QStringLiteral(".rec");
+        // Nobody else may hold it: a pruner that took a fresh pending record for a dead one would
+        // remove it under us, so a name whose lock is taken is given up for another.
+        if (!TryLock(FFd)) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    if (FFd < 0)
+        throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
+    try {
+        WriteAll(FFd, Lines, FFile);
+        if (::fsync(FFd) != 0)
+            throw EKelvarnError(
+                QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
+        RunFileStepHook("Journal:written", FFile);
+        const QByteArray Final = QFile::encodeName(FFile.mid(Journal.size() + 1));
+        if (::renameat(Dir.Get(), Pending.constData(), Dir.Get(), Final.constData()) != 0 || ::fsync(Dir.Get()) != 0)
+            throw EKelvarnError(
+                QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
     } catch (...) {
+        ::unlinkat(Dir.Get(), Pending.constData(), 0);
         Finish();
         throw;
     }
@@ -197,34 +227,30 @@ TJournalEntry& TJournalEntry::operator=(TJournalEntry&& Other) noexcept {
     return *this;
 }
 
-void TJournalEntry::Append(const QByteArray& Lines) {
+void TJournalEntry::Append(const QByteArray& Lines, bool Flush) {
     if (FFd < 0)
         return;
     if (::lseek(FFd, 0, SEEK_END) < 0)
         throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
     WriteAll(FFd, Lines, FFile);
+    if (Flush && ::fdatasync(FFd) != 0)
+        throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
 }
 
 void TJournalEntry::SetIdentity(const TFileIdentity& Identity) {
     FRecord.Identity = Identity;
-    // A line that did not make it only costs the clean-up of this one leftover.
     try {
-        Append(IdentityLine("identity", Identity));
+        Append(IdentityLine("identity", Identity), true);
     } catch (const EKelvarnError&) {
     }
 }
 
-int64_t TJournalEntry::MarkDeleting() {
-    // File times come from the coarse clock: anything changed from now on is stamped at or after this.
-    struct timespec Now;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);
-    FRecord.DeletingSince = static_cast<int64_t>(Now.tv_sec) * 1000000000 + Now.tv_nsec;
-    // Without the line, a crash puts the item back rather than finish its deletion: the safe side.
+void TJournalEntry::MarkDeleting(int64_t Since) {
+    FRecord.DeletingSince = Since;
     try {
-        Append("deleting " + QByteArray::number(static_cast<qlonglong>(FRecord.DeletingSince)) + '\n');
+        Append("deleting " + QByteArray::number(static_cast<qlonglong>(Since)) + '\n', true);
     } catch (const EKelvarnError&) {
     }
-    return FRecord.DeletingSince;
 }
 
 void TJournalEntry::Finish() {
@@ -240,12 +266,27 @@ void TJournalEntry::Release() {
     FFd = -1;
 }
 
+bool TJournalEntry::Obsolete() const {
+    const TFd Dir(::open(QFile::encodeName(FRecord.FolderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Dir.Get() < 0)
+        // An item set aside may sit in a folder that was only renamed: its record waits for it.
+        return (errno == ENOENT || errno == ENOTDIR) && FRecord.Kind != TLeftoverKind::Aside;
+    struct stat St;
+    if (::fstat(Dir.Get(), &St) != 0 || TFileIdentity{St.st_dev, St.st_ino} != FRecord.Folder)
+        return false;
+    return ::fstatat(Dir.Get(), QFile::encodeName(FRecord.Name).constData(), &St, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+}
+
 std::vector<TJournalEntry> TJournalEntry::LeftoversIn(const TDirHandle& Folder) {
     std::vector<TJournalEntry> Found;
     const TFileIdentity Here = Folder.Identity();
     const QString Journal = FolderPath();
-    const QStringList Names = QDir(Journal).entryList({QStringLiteral("*.rec")}, QDir::Files | QDir::Hidden);
+    const QStringList Names = QDir(Journal).entryList(QDir::Files | QDir::Hidden);
     for (const QString& Name : Names) {
+        const bool IsPending = Name.endsWith(QLatin1String(PendingSuffix));
+        if (!IsPending && !Name.endsWith(QLatin1String(".rec")))
+            continue;
         TJournalEntry Entry;
         Entry.FFile = Journal + QLatin1Char('/') + Name;
         Entry.FFd = ::open(QFile::encodeName(Entry.FFile).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -253,6 +294,14 @@ std::vector<TJournalEntry> TJournalEntry::LeftoversIn(const TDirHandle& Folder) 
             continue;
         if (!TryLock(Entry.FFd))
             continue; // its owner is at work
+        if (IsPending) {
+            // Its owner ended before naming it, so before making what it names; a young one may
+            // still be between its creation and its lock.
+            struct stat St;
+            if (::fstat(Entry.FFd, &St) == 0 && St.st_mtim.tv_sec + 60 < ::time(nullptr))
+                Entry.Finish();
+            continue;
+        }
         QByteArray Content;
         char Buffer[4096];
         for (ssize_t Got; (Got = ::read(Entry.FFd, Buffer, sizeof Buffer)) != 0;) {
@@ -264,13 +313,14 @@ std::vector<TJournalEntry> TJournalEntry::LeftoversIn(const TDirHandle& Folder) 
             Content.append(Buffer, Got);
         }
         if (!ParseRecord(Content, Entry.FRecord)) {
-            // A record torn before it was whole was written before anything was made.
-            if (Content.isEmpty() || !Content.endsWith('\n') || Content.count('\n') < 4)
-                Entry.Finish();
+            // Records are whole before they get this name: what cannot be read names nothing made.
+            Entry.Finish();
             continue;
         }
         if (Entry.FRecord.Folder == Here)
             Found.push_back(std::move(Entry));
+        else if (Entry.Obsolete())
+            Entry.Finish();
     }
     return Found;
 }

@@ -74,6 +74,10 @@ void TStagingFolder::Remove() {
     if (FParent.StatChild(FName, St) && IdentityOf(St) == FFolder.Identity())
         FParent.RemoveEmptyFolder(FName);
     FFolder = TDirHandle();
+    // The record goes only once the removal is on disk: a power cut must not leave the folder
+    // without it.
+    if (FEntry.IsOpen())
+        FParent.Sync();
     FEntry.Finish();
 }
 
@@ -175,9 +179,12 @@ void TPendingFile::Commit(const QString& FinalName, bool Replace) {
     else
         FFolder.RenameNoReplace(FName, FFolder, FinalName);
     FName.clear();
-    FEntry.Finish();
-    if (!LeadsHere(FinalName))
+    if (!LeadsHere(FinalName)) {
+        FEntry.Finish();
         throw EKelvarnError(QStringLiteral("\"%1\" was replaced by another file while it was written.")
                                 .arg(FFolder.ChildPath(FinalName)));
+    }
+    // The record goes once the new name is on disk, never before.
     FFolder.Sync();
+    FEntry.Finish();
 }

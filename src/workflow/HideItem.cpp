@@ -100,9 +100,14 @@ static TWorkflowResult HideItemUnguarded(const QString& Path, const QString& Pas
     const TEntryInfo& Root = Packed.first();
 
     // Out of its place in one step, so that nothing reaches it by its path any more, recorded first
-    // so that a crash never strands it under the private name.
+    // so that a crash never strands it under the private name. Its folders are recorded too: a
+    // clean-up after a crash deletes no folder that is not one of them.
     const QString Aside = PrivateName("aside");
-    TJournalEntry Entry(Place.Parent, TLeftoverKind::Aside, Aside, Place.Name, Root.Identity, true);
+    QList<TFileIdentity> Folders;
+    for (const TEntryInfo& Entry : Packed)
+        if (Entry.IsDir)
+            Folders.append(Entry.Identity);
+    TJournalEntry Entry(Place.Parent, TLeftoverKind::Aside, Aside, Place.Name, Root.Identity, Folders);
     auto Abandon = [&](TOutcome Kind, const QString& Text) {
         RemoveNewLocker(Place.Parent, LockerName, Written);
         Entry.Finish();
@@ -129,6 +134,9 @@ static TWorkflowResult HideItemUnguarded(const QString& Path, const QString& Pas
         }
     };
     RunFileStepHook("Hide:compare", Place.Path);
+    // Stamped before the comparison: a change that lands after it, even before the deletion is
+    // recorded, is never taken for one that was compared.
+    const int64_t ComparedSince = CoarseNow();
     const QString Changed = FindChanged(Place.Parent, Aside, Packed, Place.Path);
     if (!Changed.isEmpty()) {
         const QString NotBack = PutBack();
@@ -136,9 +144,10 @@ static TWorkflowResult HideItemUnguarded(const QString& Path, const QString& Pas
         return Failed(TOutcome::Changed, ChangedText + QLatin1String(CrLf) + Changed + NotBack);
     }
 
-    Entry.MarkDeleting();
+    RunFileStepHook("Hide:compared", Place.Path);
+    Entry.MarkDeleting(ComparedSince);
     RunFileStepHook("Hide:delete", Place.Path);
-    const QStringList Kept = DeleteAside(Place.Parent, Aside, &Packed, 0, Place.Path);
+    const QStringList Kept = DeleteAside(Place.Parent, Aside, Packed, Place.Path);
     if (!Kept.isEmpty()) {
         // Never success while plaintext stays: what is left goes back under its name, beside the
         // locker that holds it all.
@@ -147,7 +156,13 @@ static TWorkflowResult HideItemUnguarded(const QString& Path, const QString& Pas
                       Translate("Some entries could not be deleted; they were put back and the locker was kept:") +
                           QLatin1String(CrLf) + Kept.mid(0, 10).join(QLatin1String(CrLf)) + NotBack);
     }
-    Entry.Finish();
+    // The record goes once the deletion is on disk.
+    try {
+        Place.Parent.Sync();
+        Entry.Finish();
+    } catch (const EKelvarnError&) {
+        Entry.Release(); // the next operation here finds nothing left to delete
+    }
     TWorkflowResult Done = Finished();
     try {
         SetHiddenAttributes(LockerPath, true, StrongHide);

@@ -18,45 +18,6 @@ TWorkflowResult ExtractFailed(const TLockerResult& Result, const TWorkflowCallba
 
 } // namespace
 
-void SettleLeftoversIn(const TDirHandle& Folder, const QString& Password) {
-    std::vector<TJournalEntry> Asides;
-    try {
-        RemoveLeftovers(Folder, &Asides);
-    } catch (const EKelvarnError&) {
-        // Left for the next operation.
-    }
-    for (TJournalEntry& Entry : Asides) {
-        const TLeftoverRecord& Record = Entry.Record();
-        struct stat St;
-        if (!Folder.StatChild(Record.Name, St) || IdentityOf(St) != Record.Identity) {
-            Entry.Finish(); // gone, or the name is someone else's now
-            continue;
-        }
-        try {
-            // Its deletion had begun, after it was found equal to what was packed: finished once
-            // the locker is known to hold it, and only for what had not changed since.
-            if (Record.DeletingSince > 0) {
-                const QString Locker = Record.ItemName + QLatin1String(LockerSuffix);
-                QString Message;
-                const std::unique_ptr<TFileStream> Stream = Folder.OpenFileForReading(Locker);
-                if (VerifyLocker(*Stream, Password, Message) &&
-                    DeleteAside(Folder, Record.Name, nullptr, Record.DeletingSince, Folder.ChildPath(Record.ItemName))
-                        .isEmpty()) {
-                    Entry.Finish();
-                    continue;
-                }
-            }
-        } catch (const EKelvarnError&) {
-        }
-        try {
-            Folder.RenameNoReplace(Record.Name, Folder, Record.ItemName);
-            Entry.Finish();
-        } catch (const EKelvarnError&) {
-            Entry.Release();
-        }
-    }
-}
-
 namespace {
 
 // Conflict "No": the locker goes only when the item already there holds every entry of it.
@@ -82,13 +43,6 @@ TWorkflowResult KeepItemDropLocker(const TItemPlace& Place, const QString& Locke
 }
 
 } // namespace
-
-void SettleLeftovers(const QString& Folder, const QString& Password) {
-    try {
-        SettleLeftoversIn(TDirHandle::Open(Folder, true), Password);
-    } catch (const EKelvarnError&) {
-    }
-}
 
 static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& Password, bool StrongHide,
                                             const TConflictPrompt& Prompt, const TWorkflowCallbacks& Callbacks) {

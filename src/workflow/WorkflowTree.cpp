@@ -16,6 +16,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -35,6 +36,47 @@ QString ChildOf(const QString& Prefix, const QString& Name) {
 
 QString Located(const QString& Path, int Errno) {
     return Path + QLatin1String(CrLf) + SystemErrorText(Errno);
+}
+
+// What UnlinkUnlessWritten answers for a file that must stay: it changed, or may still change.
+constexpr int StillWritten = -1;
+
+// Unlinks the file Name of the folder DirFd, which St described when it was checked, unless another
+// process may still write into it. A store through a shared writable mapping changes neither mtime
+// nor ctime once its page is dirty, so the times compared cannot tell; an open writer can. A read
+// lease is refused while anyone holds the file open for writing (a mapping included), and is held
+// across the unlink so that no writer opens it in between. Files are leased one at a time, so the
+// descriptors in use stay few. 0 when the file is gone; StillWritten; else the errno of the unlink.
+int UnlinkUnlessWritten(int DirFd, const QByteArray& Name, const struct stat& St) {
+    const int Fd = ::openat(DirFd, Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool Leased = false;
+    if (Fd >= 0) {
+        struct stat Opened;
+        if (::fstat(Fd, &Opened) != 0 || IdentityOf(Opened) != IdentityOf(St)) {
+            ::close(Fd);
+            return StillWritten; // not the file that was checked
+        }
+        if (::fcntl(Fd, F_SETLEASE, F_RDLCK) == 0) {
+            Leased = true;
+        } else if (errno == EAGAIN) {
+            ::close(Fd);
+            return StillWritten;
+        }
+        // Else no lease can be had here (a file that is not the user's, a file system without
+        // leases, leases turned off): the identity, size and times compared stand alone.
+    } else if (errno == ENOENT) {
+        return 0;
+    } else if (errno == EWOULDBLOCK) {
+        return StillWritten; // another process holds a write lease on it
+    }
+    // A file the user may not read is judged by what was compared, too.
+    const int Result = ::unlinkat(DirFd, Name.constData(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    if (Fd >= 0) {
+        if (Leased)
+            ::fcntl(Fd, F_SETLEASE, F_UNLCK);
+        ::close(Fd);
+    }
+    return Result;
 }
 
 // Packed entries by local relative path ("" for a folder root).
@@ -111,11 +153,16 @@ private:
 // about half the time, and the kernel's work for the rest overlaps too.
 class TDeleter {
 public:
-    TDeleter(const QList<TEntryInfo>* Packed, int64_t ChangedSince, const QString& ShownRoot)
+    // Packed given: only entries that still match it. Else Folders: only folders that are among
+    // them, and files changed before ChangedSince.
+    TDeleter(const QList<TEntryInfo>* Packed, int64_t ChangedSince, const QList<TFileIdentity>& Folders,
+             const QString& ShownRoot)
         : FChangedSince(ChangedSince), FRoot(ShownRoot) {
         if (Packed)
             FMap = ByPath(*Packed);
         FCheck = Packed != nullptr;
+        for (const TFileIdentity& Id : Folders)
+            FFolders.insert(QPair<uint64_t, uint64_t>(Id.Dev, Id.Ino));
     }
     ~TDeleter() { FHelper.StopAndJoin(); }
     TDeleter(const TDeleter&) = delete;
@@ -129,7 +176,24 @@ public:
             KeepChanged(QString());
             return FKept;
         }
-        Remove(Parent, Name, St, QString(), true);
+        Remove(Parent, Name, St, QString());
+        return FKept;
+    }
+
+    // The same for a folder Root held open since it was found to be the one named in Parent: its
+    // content is deleted through the descriptor, and its name only while it still leads there.
+    QStringList RunHeld(const TDirHandle& Parent, const QString& Name, const TDirHandle& Root) {
+        const struct stat St = Root.Stat();
+        if (!Deletable(St, QString(), true)) {
+            KeepChanged(QString());
+            return FKept;
+        }
+        if (!Empty(Root, QString()))
+            return FKept;
+        struct stat Now;
+        if (Parent.StatChild(Name, Now) && IdentityOf(Now) == IdentityOf(St) &&
+            ::unlinkat(Parent.Fd(), QFile::encodeName(Name).constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            FKept.append(Located(FRoot, errno));
         return FKept;
     }
 
@@ -161,6 +225,8 @@ private:
             const TEntryInfo* Entry = FMap.value(Relative);
             if (!Entry || !SameAsPacked(St, *Entry, IsRoot))
                 return false;
+        } else if (S_ISDIR(St.st_mode) && !FFolders.contains(QPair<uint64_t, uint64_t>(St.st_dev, St.st_ino))) {
+            return false; // a folder that was not packed: someone else's, moved in
         }
         // Without a record, only what is older than the start of the deletion was compared.
         return !(FChangedSince > 0 && !S_ISDIR(St.st_mode) && Nanoseconds(St.st_ctim) >= FChangedSince);
@@ -184,10 +250,13 @@ private:
                 continue;
             }
             const QString Relative = ChildOf(*Share.Prefix, Name);
-            if (!Deletable(St, Relative, false))
+            if (!Deletable(St, Relative, false)) {
                 Share.Stays.push_back({Relative, 0});
-            else if (::unlinkat(Share.DirFd, Encoded.constData(), 0) != 0 && errno != ENOENT)
-                Share.Stays.push_back({Relative, errno});
+                continue;
+            }
+            const int Unlinked = UnlinkUnlessWritten(Share.DirFd, Encoded, St);
+            if (Unlinked != 0)
+                Share.Stays.push_back({Relative, Unlinked == StillWritten ? 0 : Unlinked});
         }
     }
 
@@ -245,18 +314,38 @@ private:
     }
 
     // True when the entry is gone.
-    bool Remove(const TDirHandle& Folder, const QString& Name, const struct stat& St, const QString& Relative,
-                bool IsRoot) {
+    bool Remove(const TDirHandle& Folder, const QString& Name, const struct stat& St, const QString& Relative) {
         if (!S_ISDIR(St.st_mode)) {
-            if (::unlinkat(Folder.Fd(), QFile::encodeName(Name).constData(), 0) == 0 || errno == ENOENT)
+            const int Unlinked = UnlinkUnlessWritten(Folder.Fd(), QFile::encodeName(Name), St);
+            if (Unlinked == 0)
                 return true;
-            FKept.append(Located(Below(FRoot, Relative), errno));
+            if (Unlinked == StillWritten)
+                KeepChanged(Relative);
+            else
+                FKept.append(Located(Below(FRoot, Relative), Unlinked));
             return false;
         }
+        std::optional<TDirHandle> Sub;
+        try {
+            // The folder opened must be the one that was checked.
+            const TFileIdentity Seen = IdentityOf(St);
+            Sub = Folder.OpenFolder(Name, &Seen);
+        } catch (const EKelvarnError& Error) {
+            FKept.append(Below(FRoot, Relative) + QLatin1String(CrLf) + Error.Message());
+            return false;
+        }
+        if (!Empty(*Sub, Relative))
+            return false;
+        if (::unlinkat(Folder.Fd(), QFile::encodeName(Name).constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+            return true;
+        FKept.append(Located(Below(FRoot, Relative), errno));
+        return false;
+    }
+
+    // Deletes everything inside the folder Sub (at Relative) that may go; true when it is empty.
+    bool Empty(const TDirHandle& Sub, const QString& Relative) {
         bool Emptied = true;
         try {
-            const TDirHandle Sub =
-                Folder.OpenFolder(Name, IsRoot || !FCheck ? nullptr : &FMap.value(Relative)->Identity);
             const struct stat Own = Sub.Stat();
             // A folder of the user's that denies writing is opened up: it is about to go.
             if (Own.st_uid == ::geteuid() && (Own.st_mode & S_IRWXU) != S_IRWXU)
@@ -277,7 +366,7 @@ private:
                 if (!Deletable(ItemSt, Child, false)) {
                     KeepChanged(Child);
                     Emptied = false;
-                } else if (!Remove(Sub, ItemName, ItemSt, Child, false)) {
+                } else if (!Remove(Sub, ItemName, ItemSt, Child)) {
                     Emptied = false;
                 }
             }
@@ -285,15 +374,11 @@ private:
             FKept.append(Below(FRoot, Relative) + QLatin1String(CrLf) + Error.Message());
             return false;
         }
-        if (!Emptied)
-            return false;
-        if (::unlinkat(Folder.Fd(), QFile::encodeName(Name).constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-            return true;
-        FKept.append(Located(Below(FRoot, Relative), errno));
-        return false;
+        return Emptied;
     }
 
     QHash<QString, const TEntryInfo*> FMap;
+    QSet<QPair<uint64_t, uint64_t>> FFolders;
     bool FCheck = false;
     int64_t FChangedSince = 0;
     QString FRoot;
@@ -320,10 +405,9 @@ TFolderRights RightsOf(int DirFd, uid_t Owner, mode_t Mode) {
 
 // Why Name in the folder could not be removed, or 0; one statx tells the kind, the owner, the device
 // and the immutable and append-only flags. Sx receives what it found.
-int RemovalBlocked(int DirFd, const TFolderRights& Rights, const QByteArray& Name, dev_t Device,
-                   struct statx& Sx) {
-    if (::statx(DirFd, Name.constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &Sx) != 0)
+int RemovalBlocked(int DirFd, const TFolderRights& Rights, const QByteArray& Name, dev_t Device, struct statx& Sx) {
+    if (::statx(DirFd, Name.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &Sx) !=
+        0)
         return errno;
     if (makedev(Sx.stx_dev_major, Sx.stx_dev_minor) != Device)
         return EBUSY; // a mount point inside
@@ -337,8 +421,7 @@ int RemovalBlocked(int DirFd, const TFolderRights& Rights, const QByteArray& Nam
     return 0;
 }
 
-QString FindUndeletableIn(const TDirHandle& Folder, const TFolderRights& Rights, const QString& Path,
-                          dev_t Device) {
+QString FindUndeletableIn(const TDirHandle& Folder, const TFolderRights& Rights, const QString& Path, dev_t Device) {
     for (const TDirEntry& Item : Folder.ListKinds()) {
         struct statx Sx;
         if (const int Blocked = RemovalBlocked(Folder.Fd(), Rights, QFile::encodeName(Item.Name), Device, Sx))
@@ -398,14 +481,51 @@ QString FindChanged(const TDirHandle& Parent, const QString& AsideName, const QL
     }
 }
 
-QStringList DeleteAside(const TDirHandle& Parent, const QString& AsideName, const QList<TEntryInfo>* Packed,
-                        int64_t ChangedSince, const QString& ShownRoot) {
-    return TDeleter(Packed, ChangedSince, ShownRoot).Run(Parent, AsideName);
+QStringList DeleteAside(const TDirHandle& Parent, const QString& AsideName, const QList<TEntryInfo>& Packed,
+                        const QString& ShownRoot) {
+    return TDeleter(&Packed, 0, {}, ShownRoot).Run(Parent, AsideName);
+}
+
+THeldItem::~THeldItem() {
+    if (FileFd >= 0)
+        ::close(FileFd);
+}
+
+bool HoldItem(const TDirHandle& Parent, const QString& AsideName, const TFileIdentity& Expected, THeldItem& Held) {
+    struct stat St;
+    if (!Parent.StatChild(AsideName, St) || IdentityOf(St) != Expected)
+        return false;
+    if (S_ISDIR(St.st_mode)) {
+        try {
+            Held.Folder = Parent.OpenFolder(AsideName, &Expected);
+        } catch (const EKelvarnError&) {
+            return false; // swapped since it was looked at
+        }
+    } else {
+        Held.FileFd = ::openat(Parent.Fd(), QFile::encodeName(AsideName).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (Held.FileFd < 0 || ::fstat(Held.FileFd, &St) != 0 || IdentityOf(St) != Expected)
+            return false;
+    }
+    Held.Identity = Expected;
+    return true;
+}
+
+QStringList DeleteHeldAside(const TDirHandle& Parent, const QString& AsideName, const THeldItem& Held,
+                            const QList<TFileIdentity>& Folders, int64_t ChangedSince, const QString& ShownRoot) {
+    TDeleter Deleter(nullptr, ChangedSince, Folders, ShownRoot);
+    if (Held.Folder.IsOpen())
+        return Deleter.RunHeld(Parent, AsideName, Held.Folder);
+    // A file cannot be unlinked through its descriptor: its name is checked right before, against
+    // the file held open since it was found to be the one recorded.
+    struct stat St;
+    if (!Parent.StatChild(AsideName, St) || IdentityOf(St) != Held.Identity)
+        return {ShownRoot + QLatin1String(CrLf) + Translate("It changed after it was packed.")};
+    return Deleter.Run(Parent, AsideName);
 }
 
 void DeleteLockerChecked(const TDirHandle& Folder, const QString& LockerName, const TFileIdentity& Opened) {
     const QString Private = PrivateName("aside");
-    TJournalEntry Entry(Folder, TLeftoverKind::Aside, Private, LockerName, Opened, true);
+    TJournalEntry Entry(Folder, TLeftoverKind::Aside, Private, LockerName, Opened);
     RunFileStepHook("Locker:aside", Folder.ChildPath(LockerName));
     Folder.RenameNoReplace(LockerName, Folder, Private);
     struct stat St;
@@ -417,6 +537,7 @@ void DeleteLockerChecked(const TDirHandle& Folder, const QString& LockerName, co
                                 .arg(Folder.ChildPath(LockerName)));
     }
     Folder.Unlink(Private);
+    Folder.Sync();
     Entry.Finish();
 }
 

@@ -51,12 +51,32 @@ QString FindUndeletable(const TDirHandle& Parent, const QString& Name);
 QString FindChanged(const TDirHandle& Parent, const QString& AsideName, const QList<TEntryInfo>& Packed,
                     const QString& ShownRoot);
 
-// Deletes the tree AsideName inside Parent through descriptors. Packed given: only entries that
-// still match it. ChangedSince > 0 (no record survived): only entries changed before that time
-// (coarse clock, ns). What stays is listed (paths under ShownRoot, with the reason); when nothing
-// does, AsideName itself is gone.
-QStringList DeleteAside(const TDirHandle& Parent, const QString& AsideName, const QList<TEntryInfo>* Packed,
-                        int64_t ChangedSince, const QString& ShownRoot);
+// Deletes the tree AsideName inside Parent through descriptors, only the entries that still match
+// Packed (as CreateVerifiedLocker recorded it) and that no other process holds open for writing.
+// What stays is listed (paths under ShownRoot, with the reason); when nothing does, AsideName
+// itself is gone.
+QStringList DeleteAside(const TDirHandle& Parent, const QString& AsideName, const QList<TEntryInfo>& Packed,
+                        const QString& ShownRoot);
+
+// An item set aside, held open since its identity was checked: a folder by its handle, a file by
+// a descriptor (so that its identity cannot be reused while it is held).
+struct THeldItem {
+    TDirHandle Folder;
+    int FileFd = -1;
+    TFileIdentity Identity;
+    THeldItem() = default;
+    ~THeldItem();
+    THeldItem(const THeldItem&) = delete;
+    THeldItem& operator=(const THeldItem&) = delete;
+};
+// Opens AsideName in Parent only when it is Expected; false (nothing held) otherwise.
+bool HoldItem(const TDirHandle& Parent, const QString& AsideName, const TFileIdentity& Expected, THeldItem& Held);
+
+// Clean-up's deletion of an item whose deletion had begun before a crash, with no record of what
+// was packed: through Held, only folders that are among Folders (the item's own, as recorded) and
+// files changed before ChangedSince (coarse clock, ns). What stays is listed as by DeleteAside.
+QStringList DeleteHeldAside(const TDirHandle& Parent, const QString& AsideName, const THeldItem& Held,
+                            const QList<TFileIdentity>& Folders, int64_t ChangedSince, const QString& ShownRoot);
 
 // Deletes the locker LockerName inside Folder only if that name still refers to the file Opened:
 // it is renamed to a private name first, checked there, and only then unlinked; on a mismatch it

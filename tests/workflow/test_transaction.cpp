@@ -1,6 +1,7 @@
-#include "platform/PlatformDirHandle.h"
 #include "TestFiles.h"
 #include "locker/uLocker.h"
+#include "platform/PlatformDirHandle.h"
+#include "platform/PlatformJournal.h"
 #include "workflow/uWorkflow.h"
 
 #include <QDir>
@@ -9,10 +10,12 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -57,6 +60,58 @@ bool AsNeighbour(int Uid, const std::function<bool()>& Action) {
     return ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
+// A helper process paused at a step of a hide or a restore, until Resume.
+class TPausedHelper {
+public:
+    TPausedHelper(const QString& Path, const QByteArray& Step, const char* Mode) {
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.start(QStringLiteral(KELVARN_TRANSACTION_HELPER),
+                       {Path, Password, QString::fromLatin1(Step), QLatin1String(Mode)});
+    }
+    ~TPausedHelper() {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+    // True once it stands at its step.
+    bool Paused() {
+        while (!FProcess.canReadLine())
+            if (!FProcess.waitForReadyRead(60000))
+                return false;
+        return FProcess.readLine().startsWith("at ");
+    }
+    // Lets it go on (Line "kill": it ends at its next step); its exit status.
+    int Resume(const QByteArray& Line = "go") {
+        FProcess.write(Line + '\n');
+        FProcess.closeWriteChannel();
+        if (!FProcess.waitForFinished(60000) || FProcess.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return FProcess.exitCode();
+    }
+
+private:
+    QProcess FProcess;
+};
+
+// The journal's records (their text), as clean-up sees them.
+QStringList JournalRecords() {
+    const QString Journal = TJournalEntry::FolderPath();
+    QStringList Records;
+    for (const QString& Name : QDir(Journal).entryList({QStringLiteral("*.rec")}, QDir::Files | QDir::Hidden))
+        Records.append(QString::fromLatin1(ReadTestFile(Journal + QLatin1Char('/') + Name)));
+    return Records;
+}
+
+// How many of them name a thing in Folder.
+qsizetype RecordsNaming(const QString& Folder) {
+    const QString Line = QStringLiteral("path ") + QString::fromLatin1(QFile::encodeName(Folder).toHex());
+    qsizetype Count = 0;
+    for (const QString& Record : JournalRecords())
+        Count += Record.contains(Line + QLatin1Char('\n'));
+    return Count;
+}
+
 QString PrivateEntry(const QString& Folder, const char* Kind) {
     return QDir(Folder)
         .entryList({QStringLiteral(".kvlocker-%1-*").arg(QLatin1String(Kind))},
@@ -79,6 +134,9 @@ class TestTransaction : public QObject {
     QString At(const QString& Name) const { return FWork.path() + QLatin1Char('/') + Name; }
 
     void MakeFixture() {
+        // What the last case left goes with its records, so that each case counts only its own.
+        if (!FBox.isEmpty() && QFileInfo::exists(FBox))
+            SettleLeftovers(FBox, Password);
         QDir(FWork.path()).removeRecursively();
         QDir().mkpath(FWork.path());
         FShared = At(QStringLiteral("shared"));
@@ -406,6 +464,192 @@ private slots:
         if (ItemBack)
             QCOMPARE(TreeSnapshot(FItem, false), FOriginal);
         QVERIFY(DataWhole(FBox));
+    }
+
+    // A hide killed while it deleted leaves its aside record marked; a neighbour then swaps the
+    // aside name for a folder of the victim's at a step of the next clean-up. Or he brings the
+    // marked record about without a crash: he blocks the put-back of a live hide, then moves things
+    // back. Clean-up deletes only what it held since it checked the identity, and nothing of the
+    // victim's.
+    void neighbourSwapsAsideDuringCleanUp_data() {
+        QTest::addColumn<QByteArray>("Step");
+        QTest::addColumn<bool>("BlockedPutBack");
+        QTest::newRow("before the locker is verified") << QByteArray("Settle:verify") << false;
+        QTest::newRow("before the deletion") << QByteArray("Settle:delete") << false;
+        QTest::newRow("while it descends") << QByteArray("Delete:descend") << false;
+        QTest::newRow("put-back blocked, then before the deletion") << QByteArray("Settle:delete") << true;
+    }
+    void neighbourSwapsAsideDuringCleanUp() {
+        QFETCH(QByteArray, Step);
+        QFETCH(bool, BlockedPutBack);
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as a second user");
+        const passwd* Nobody = ::getpwnam("nobody");
+        if (!Nobody)
+            QSKIP("no user nobody");
+        const int Uid = static_cast<int>(Nobody->pw_uid);
+        MakeFixture();
+        QVERIFY(::chmod(Enc(FWork.path()).constData(), 0755) == 0);
+        const QString Photos = FBox + QStringLiteral("/Photos");
+        QVERIFY(WriteTestFile(Photos + QStringLiteral("/p1.jpg"), "first photo"));
+        QVERIFY(WriteTestFile(Photos + QStringLiteral("/trip/p2.jpg"), "second photo"));
+        const QMap<QString, QString> PhotosBefore = TreeSnapshot(Photos, false);
+        const QString Away = FBox + QStringLiteral("/away");
+        QString AsideName;
+        if (BlockedPutBack) {
+            bool Blocked = false;
+            SetFileStepHookForTest([&](const char* At, const QString&) {
+                if (QByteArray(At) != "Hide:delete" || Blocked)
+                    return;
+                AsideName = FBox + QLatin1Char('/') + PrivateEntry(FBox, "aside");
+                Blocked = AsNeighbour(Uid, [&] {
+                    return ::rename(Enc(AsideName).constData(), Enc(Away).constData()) == 0 &&
+                           ::mkdir(Enc(AsideName).constData(), 0755) == 0 && WriteTestFile(FItem, "his");
+                });
+            });
+            const TWorkflowResult Hidden = HideItem(FItem, Password, false);
+            SetFileStepHookForTest(nullptr);
+            QVERIFY(Blocked);
+            QVERIFY(!Hidden.Ok());
+            QVERIFY(AsNeighbour(Uid, [&] {
+                return ::rmdir(Enc(AsideName).constData()) == 0 &&
+                       ::rename(Enc(Away).constData(), Enc(AsideName).constData()) == 0 &&
+                       ::unlink(Enc(FItem).constData()) == 0;
+            }));
+        } else {
+            QCOMPARE(HideKilledAt("Delete:descend"), 9);
+            AsideName = FBox + QLatin1Char('/') + PrivateEntry(FBox, "aside");
+        }
+        QVERIFY(QFileInfo(AsideName).isDir());
+        bool Swapped = false;
+        SetFileStepHookForTest([&](const char* At, const QString&) {
+            if (Step != At || Swapped)
+                return;
+            Swapped = AsNeighbour(Uid, [&] {
+                return ::rename(Enc(AsideName).constData(), Enc(Away).constData()) == 0 &&
+                       ::rename(Enc(Photos).constData(), Enc(AsideName).constData()) == 0;
+            });
+        });
+        SettleLeftovers(FBox, Password);
+        SetFileStepHookForTest(nullptr);
+        QVERIFY(Swapped);
+        QCOMPARE(TreeSnapshot(AsideName, false), PhotosBefore);
+        QVERIFY(VictimWhole());
+        QVERIFY(DataWhole(FBox));
+    }
+
+    // Another process's clean-up runs while an operation stands at one of its steps: a record being
+    // written, a staging folder filled, an item set aside. Nothing of the live operation is touched,
+    // and it ends with success.
+    void liveOperationIsLeftAlone_data() {
+        QTest::addColumn<bool>("Restore");
+        QTest::addColumn<QByteArray>("Step");
+        QTest::newRow("a staging record being written") << true << QByteArray("Journal:written");
+        QTest::newRow("a staging folder filled") << true << QByteArray("Extract:flush");
+        QTest::newRow("an aside record being written") << false << QByteArray("Hide:aside");
+        QTest::newRow("an item set aside") << false << QByteArray("Hide:compare");
+        QTest::newRow("an item being deleted") << false << QByteArray("Hide:delete");
+    }
+    void liveOperationIsLeftAlone() {
+        QFETCH(bool, Restore);
+        QFETCH(QByteArray, Step);
+        MakeFixture();
+        for (int I = 0; I < 40; ++I)
+            QVERIFY(WriteTestFile(FItem + QStringLiteral("/many/f%1.txt").arg(I), QByteArray::number(I)));
+        FOriginal = TreeSnapshot(FItem, false);
+        if (Restore)
+            QVERIFY(HideItem(FItem, Password, false).Ok());
+        TPausedHelper Helper(FItem, Step, Restore ? "pause-restore" : "pause-hide");
+        QVERIFY(Helper.Paused());
+        const QStringList Before = QDir(FBox).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // A second and a third instance settle the folder.
+        SettleLeftovers(FBox, Password);
+        SettleLeftovers(FBox, Password);
+        QCOMPARE(QDir(FBox).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), Before);
+        QCOMPARE(Helper.Resume(), 0);
+        QVERIFY(DataWhole(FBox));
+        QCOMPARE(QFileInfo::exists(FItem), Restore);
+        if (Restore)
+            QCOMPARE(TreeSnapshot(FItem, false), FOriginal);
+        QVERIFY(PrivateEntry(FBox, "staging").isEmpty());
+        QVERIFY(PrivateEntry(FBox, "aside").isEmpty());
+        QCOMPARE(RecordsNaming(FBox), 0);
+    }
+
+    // A program that keeps a packed file mapped shared and stores into it: once its page is dirty,
+    // neither mtime nor ctime moves, so only the open mapping tells. The file must not be deleted
+    // while the mapping may still write.
+    void mappedWriterKeepsItsFile() {
+        MakeFixture();
+        const QString Mapped = FItem + QStringLiteral("/sub/db.bin");
+        QVERIFY(WriteTestFile(Mapped, QByteArray(4096, '\0')));
+        int Ready[2];
+        QVERIFY(::pipe(Ready) == 0);
+        const pid_t Writer = ::fork();
+        if (Writer == 0) {
+            const int Fd = ::open(Enc(Mapped).constData(), O_RDWR);
+            void* Map = Fd < 0 ? MAP_FAILED : ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+            if (Map == MAP_FAILED)
+                ::_exit(1);
+            ::close(Fd);
+            auto* Counter = static_cast<volatile uint64_t*>(Map);
+            *Counter = 1;
+            (void)!::write(Ready[1], "r", 1);
+            for (uint64_t Value = 2;; ++Value) {
+                *Counter = Value;
+                ::usleep(200);
+            }
+        }
+        ::close(Ready[1]);
+        char Byte = 0;
+        QVERIFY(::read(Ready[0], &Byte, 1) == 1);
+        ::close(Ready[0]);
+        const TWorkflowResult Result = HideItem(FItem, Password, false);
+        ::kill(Writer, SIGKILL);
+        ::waitpid(Writer, nullptr, 0);
+        QVERIFY2(!Result.Ok(), "the mapped file was deleted while it was still being written");
+        QVERIFY2(Result.Text.contains(Mapped), qPrintable(Result.Text));
+        // Its last value is under its name; everything is whole beside it, in the locker.
+        uint64_t Last = 0;
+        const QByteArray Content = ReadTestFile(Mapped);
+        QCOMPARE(Content.size(), 4096);
+        std::memcpy(&Last, Content.constData(), sizeof Last);
+        QVERIFY(Last > 1);
+        QVERIFY(PrivateEntry(FBox, "aside").isEmpty());
+    }
+
+    // A write that lands after the comparison but before the deletion is recorded, then a crash:
+    // the next clean-up keeps the changed file, for the stamp was taken before the comparison.
+    void writeBeforeTheMarkSurvivesCleanUp() {
+        MakeFixture();
+        TPausedHelper Helper(FItem, "Hide:compared", "pause-hide");
+        QVERIFY(Helper.Paused());
+        const QString Aside = FBox + QLatin1Char('/') + PrivateEntry(FBox, "aside");
+        {
+            QFile File(Aside + QStringLiteral("/sub/deeper/c.txt"));
+            QVERIFY(File.open(QIODevice::Append));
+            File.write(" and the last word");
+        }
+        QTest::qSleep(30); // past the coarse clock's tick
+        QCOMPARE(Helper.Resume("kill"), 9);
+        SettleLeftovers(FBox, Password);
+        QCOMPARE(ReadTestFile(FItem + QStringLiteral("/sub/deeper/c.txt")), QByteArray("gamma and the last word"));
+        QVERIFY(DataWhole(FBox) || QFileInfo::exists(FBox + QStringLiteral("/Data.kvlocker")));
+        QVERIFY(PrivateEntry(FBox, "aside").isEmpty());
+    }
+
+    // Records of ended operations whose folder is gone are pruned by any later clean-up.
+    void recordsOfGoneFoldersArePruned() {
+        MakeFixture();
+        QVERIFY(HideItem(FItem, Password, false).Ok());
+        {
+            TPausedHelper Helper(FItem, "Extract:flush", "pause-restore");
+            QVERIFY(Helper.Paused());
+        } // killed with its staging folder in place
+        QCOMPARE(RecordsNaming(FBox), 1);
+        QVERIFY(QDir(FBox).removeRecursively());
+        SettleLeftovers(FVictim, Password);
+        QCOMPARE(RecordsNaming(FBox), 0);
     }
 
     // The item set aside comes back even when the locker cannot be verified.
