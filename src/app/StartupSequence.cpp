@@ -1,14 +1,14 @@
 #include "app/StartupSequence.h"
 
-#include "mainwindow/AppIcons.h"
+#include "app/VisualStyle.h"
 #include "dialogs/DialogSeam.h"
-#include "platform/KelvarnError.h"
+#include "dialogs/UnitPassword.h"
+#include "mainwindow/AppIcons.h"
 #include "mainwindow/LanguageDirection.h"
 #include "mainwindow/OpenLockerFileDialog.h"
-#include "platform/PlatformEnvironment.h"
 #include "mainwindow/UnitMain.h"
-#include "dialogs/UnitPassword.h"
-#include "app/VisualStyle.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformEnvironment.h"
 #include "translation/translation.h"
 #if KELVARN_UPDATE_CHECK
 #include "update/uNewVersionCheck.h"
@@ -75,6 +75,9 @@ int RunSequence() {
     Main->show();
     Main->raise();
     Main->activateWindow();
+    // After the gate, with the password the settings hold: a change of password that a crash cut
+    // short may have left items in plain view.
+    QMetaObject::invokeMethod(Main, &TfrmMain::FinishInterruptedPasswordChange, Qt::QueuedConnection);
     if (GMainWindowShownHook)
         GMainWindowShownHook(Main);
     if (Guard)

@@ -81,6 +81,10 @@ bool TfrmMain::IsStopRequested() const {
     return FStopRequested;
 }
 
+bool TfrmMain::StoppedByClose(const QString& ErrorText) const {
+    return FCloseWhenIdle && ErrorText == Translate("Operation cancelled by user.");
+}
+
 void TfrmMain::btnStopClick() {
     if (!FBusy)
         return;
@@ -117,6 +121,8 @@ void TfrmMain::RunBatch(const QList<QTreeWidgetItem*>& Rows, bool Hide) {
                     throw EKelvarnError(ErrorText);
             }
         } catch (const std::exception& Error) {
+            if (StoppedByClose(ErrorTextOf(Error)))
+                continue;
             const QString Prefix = Hide ? Translate("Error hiding: ") : Translate("Error unhiding: ");
             ShowMessageBox(Prefix + Path + QStringLiteral("\r\n") + ErrorTextOf(Error), TMsgKind::Error);
         }

@@ -1,17 +1,19 @@
 // Change Password: a new application password, and every locker in the list re-made under it.
 #include "dialogs/DialogSeam.h"
-#include "platform/KelvarnError.h"
-#include "mainwindow/PathRules.h"
-#include "platform/PlatformFiles.h"
-#include "mainwindow/UnitMain.h"
-#include "translation/translation.h"
 #include "dialogs/uPasswordSet.h"
+#include "mainwindow/PathRules.h"
+#include "mainwindow/UnitMain.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformFiles.h"
 #include "settings/uSettings.h"
+#include "translation/translation.h"
+#include "workflow/uWorkflow.h"
 
+#include <QPushButton>
+
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QTreeWidget>
-
-#include <vector>
 
 void TfrmMain::btnChangePasswordClick() {
     const TWorkScope Working(*this);
@@ -27,101 +29,122 @@ void TfrmMain::btnChangePasswordClick() {
         return;
     }
 
-    const int Rows = ListViewPaths->topLevelItemCount();
-    std::vector<bool> HasLocker(static_cast<size_t>(Rows));
-    int N = 0;
-    for (int I = 0; I < Rows; ++I) {
-        HasLocker[static_cast<size_t>(I)] = Fs::FileExists(LockerPathFor(ListViewPaths->topLevelItem(I)->text(0)));
-        N += HasLocker[static_cast<size_t>(I)] ? 1 : 0;
+    QStringList Paths;
+    for (int I = 0; I < ListViewPaths->topLevelItemCount(); ++I) {
+        const QString Path = ListViewPaths->topLevelItem(I)->text(0);
+        if (Fs::FileExists(LockerPathFor(Path)))
+            Paths.append(Path);
     }
-    if (N == 0) {
+    if (Paths.isEmpty()) {
         GeneralPassword = NewPassword;
         SaveFormState();
         return;
     }
 
-    BeginBusy(2 * N);
-    struct TEndBusy {
-        TfrmMain* Window;
-        ~TEndBusy() { Window->EndBusy(); }
-    } EndBusyOnExit{this};
-
-    int Counter = 0;
-    bool InPhase2 = false;
-    // The rows phase 1 unpacked, and the first whose locker it had to leave as it was.
-    std::vector<int> Restored;
-    QString StoodInTheWay;
-    // One phase over the flagged rows; false when Stop ended it.
-    auto RunPhase = [&](bool Restore) {
-        for (int I = 0; I < Rows; ++I) {
-            if (FStopRequested)
-                return false;
-            if (!HasLocker[static_cast<size_t>(I)])
-                continue;
-            FCurrentItemIndex = ++Counter;
-            UpdateProgressText();
-            ProgressBar1->setValue(0);
-            const QString Path = ListViewPaths->topLevelItem(I)->text(0);
-            QString ErrorText;
-            if (Restore) {
-                const TWorkflowResult Result = RestoreRow(Path);
-                if (!ShowWorkResult(Result, ErrorText))
-                    throw EKelvarnError(Translate("Error decrypting: ") + Path + QStringLiteral("\r\n") + ErrorText);
-                // Skipped at the conflict prompt: its locker is still under the old password, and
-                // phase 2 would leave it there while the new one is saved.
-                if (Result.Skipped && Fs::FileExists(LockerPathFor(Path))) {
-                    StoodInTheWay = Path;
-                    return false;
-                }
-                if (!Result.Skipped)
-                    Restored.push_back(I);
-            } else if (!HidePathIntoLocker(Path, ErrorText)) {
-                throw EKelvarnError(Translate("Error encrypting: ") + Path + QStringLiteral("\r\n") + ErrorText);
-            }
-        }
-        return !FStopRequested;
+    BeginBusy(2 * static_cast<int>(Paths.size()));
+    const QString StopTip = btnStop->toolTip();
+    TPasswordChangeHooks Hooks;
+    Hooks.Starting = [this](int Operation, const QString&) {
+        FCurrentItemIndex = Operation;
+        UpdateProgressText();
+        ProgressBar1->setValue(0);
     };
-
+    Hooks.HidingAgain = [this] {
+        btnStop->setEnabled(false);
+        btnStop->setToolTip(Translate("Stop is not available while the items are hidden again, so that none is "
+                                      "left in plain view."));
+    };
+    const TWorkflowCallbacks Callbacks = WorkCallbacks();
+    Hooks.Progress = Callbacks.Progress;
+    Hooks.Cancel = Callbacks.Cancel;
+    Hooks.Prompt = [this](const QString& Item) { return AskRestoreConflict(Item); };
+    Hooks.StorePassword = [this, &OldPassword](const QString& Password) {
+        GeneralPassword = Password;
+        try {
+            SaveFormState();
+        } catch (...) {
+            GeneralPassword = OldPassword;
+            throw;
+        }
+    };
+    const TPasswordChangeResult Result =
+        ChangeLockersPassword(Paths, OldPassword, NewPassword, chkStrongHide->isChecked(), Hooks);
+    const bool Closing = FCloseWhenIdle;
+    EndBusy();
+    btnStop->setToolTip(StopTip);
+    if (!Result.Changed)
+        GeneralPassword = OldPassword;
+    for (const QString& Left : Result.LeftVisible)
+        FLeftVisible.insert(Left.section(QLatin1String("\r\n"), 0, 0));
+    RefreshStatuses();
     try {
-        if (!RunPhase(true)) {
-            if (StoodInTheWay.isEmpty())
-                return;
-            // Back as it was: what phase 1 unpacked is hidden again under the old password, which stays.
-            QStringList Failed;
-            for (const int I : Restored) {
-                const QString Path = ListViewPaths->topLevelItem(I)->text(0);
-                QString ErrorText;
-                if (!HidePathIntoLocker(Path, ErrorText))
-                    Failed.append(Path + QStringLiteral("\r\n") + ErrorText);
-            }
-            RefreshStatuses();
-            SaveFormState();
-            ShowMessageBox(
-                Translate("The password was not changed, because this item was not unhidden:") +
-                    QStringLiteral("\r\n") + StoodInTheWay +
-                    (Failed.isEmpty() ? QString() : QStringLiteral("\r\n") + Failed.join(QStringLiteral("\r\n"))),
-                TMsgKind::Warning);
-            return;
-        }
-        GeneralPassword = NewPassword;
-        InPhase2 = true;
-        if (!RunPhase(false)) {
-            // Every locker in the list is now either under the new password or unpacked: the old
-            // password would open none of them.
-            RefreshStatuses();
-            SaveFormState();
-            return;
-        }
-        RefreshStatuses();
         SaveFormState();
     } catch (const std::exception& Error) {
-        if (!InPhase2)
-            GeneralPassword = OldPassword;
-        RefreshStatuses();
-        SaveFormState();
-        ShowMessageBox(Translate("Password change failed.") + QStringLiteral("\r\n") + ErrorTextOf(Error),
-                       TMsgKind::Error);
+        ShowMessageBox(ErrorTextOf(Error), TMsgKind::Error);
     }
+    const QString Message = PasswordChangeMessage(Result, Closing);
+    if (!Message.isEmpty())
+        ShowMessageBox(Message, Result.Changed || Result.Stopped ? TMsgKind::Warning : TMsgKind::Error);
+}
+
+QString TfrmMain::PasswordChangeMessage(const TPasswordChangeResult& Result, bool Closing) const {
+    const QString CrLf = QStringLiteral("\r\n");
+    QString Left;
+    for (const QString& Item : Result.LeftVisible)
+        Left += CrLf + Item;
+    if (Result.Changed) {
+        if (Left.isEmpty())
+            return QString();
+        return Translate("Error encrypting: ") + Left.mid(CrLf.size()) + CrLf +
+               Translate("These items could not be hidden again; hide them once the cause is mended:");
+    }
+    QString Text;
+    if (Result.Stopped) {
+        // The stop that a close of the window caused needs no word, unless something was left.
+        if (Closing && Left.isEmpty())
+            return QString();
+    } else if (Result.Skipped) {
+        Text = Translate("The password was not changed, because this item was not unhidden:") + CrLf +
+               Result.FailedPath + CrLf;
+    } else {
+        Text = Translate("Password change failed.") + CrLf;
+        if (!Result.FailedPath.isEmpty())
+            Text += Translate("Error decrypting: ") + Result.FailedPath + CrLf;
+        Text += Result.FailedText + CrLf;
+    }
+    if (Left.isEmpty())
+        return Text + Translate("The password was not changed, and every item is hidden as before.");
+    return Text + Translate("The password was not changed.") + CrLf +
+           Translate("These items could not be hidden again; hide them once the cause is mended:") + Left;
+}
+
+void TfrmMain::FinishInterruptedPasswordChange() {
+    const TWorkScope Working(*this);
+    if (GeneralPassword.isEmpty() || FBusy)
+        return;
+    BeginBusy(1);
+    // Nothing may stay in plain view: this runs to its end.
+    btnStop->setEnabled(false);
+    FCurrentItemIndex = 1;
+    UpdateProgressText();
+    const TWorkflowCallbacks Callbacks = WorkCallbacks();
+    const TPasswordChangeRecovery Recovery =
+        FinishPasswordChange(GeneralPassword, chkStrongHide->isChecked(), {Callbacks.Progress, nullptr});
+    EndBusy();
+    const QString CrLf = QStringLiteral("\r\n");
+    for (const QString& Left : Recovery.LeftVisible)
+        FLeftVisible.insert(Left.section(CrLf, 0, 0));
+    RefreshStatuses();
+    if (Recovery.HiddenAgain.isEmpty() && Recovery.LeftVisible.isEmpty())
+        return;
+    QString Text = Translate("A change of password ended before it was complete, and left items in plain view.");
+    if (!Recovery.HiddenAgain.isEmpty())
+        Text += CrLf + Translate("These items were hidden again under the current password:") + CrLf +
+                Recovery.HiddenAgain.join(CrLf);
+    if (!Recovery.LeftVisible.isEmpty())
+        Text += CrLf + Translate("These items could not be hidden again; hide them once the cause is mended:") + CrLf +
+                Recovery.LeftVisible.join(CrLf);
+    ShowMessageBox(Text, Recovery.LeftVisible.isEmpty() ? TMsgKind::Information : TMsgKind::Warning);
 }
 
 void TfrmMain::FormActivate() {

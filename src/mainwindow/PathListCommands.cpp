@@ -1,13 +1,13 @@
 // The path list: adding, removing, statuses, saving, and which commands are offered.
-#include "mainwindow/ButtonRules.h"
 #include "dialogs/DialogSeam.h"
-#include "platform/KelvarnError.h"
-#include "mainwindow/PathRules.h"
-#include "platform/PlatformFiles.h"
 #include "dialogs/TextRules.h"
+#include "mainwindow/ButtonRules.h"
+#include "mainwindow/PathRules.h"
 #include "mainwindow/UnitMain.h"
-#include "translation/translation.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformFiles.h"
 #include "settings/uSettings.h"
+#include "translation/translation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -60,8 +60,15 @@ void TfrmMain::UpdateItemStatus(QTreeWidgetItem* Item) {
         Mark = Translate("The original is still here: it is not hidden.");
     else if (!Hidden && !ItemThere)
         Mark = Translate("Neither the item nor its locker exists.");
+    else if (Hidden)
+        FLeftVisible.remove(Path);
+    else if (FLeftVisible.contains(Path))
+        Mark = Translate("This item could not be hidden again. Hide it once the cause is mended.");
     Item->setData(StatusColumn, Qt::UserRole,
-                  Mark.isEmpty() ? QString() : (ItemThere ? QStringLiteral("both") : QStringLiteral("neither")));
+                  Mark.isEmpty() ? QString()
+                  : Hidden       ? QStringLiteral("both")
+                  : ItemThere    ? QStringLiteral("left")
+                                 : QStringLiteral("neither"));
     Item->setToolTip(StatusColumn, Mark);
     Item->setIcon(StatusColumn, Mark.isEmpty() ? QIcon() : style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
@@ -170,8 +177,9 @@ void TfrmMain::btnRemoveClick() {
         delete Row;
         SaveFormState();
     } catch (const std::exception& Error) {
-        ShowMessageBox(Translate("Error removing: ") + Path + QStringLiteral("\r\n") + ErrorTextOf(Error),
-                       TMsgKind::Error);
+        if (!StoppedByClose(ErrorTextOf(Error)))
+            ShowMessageBox(Translate("Error removing: ") + Path + QStringLiteral("\r\n") + ErrorTextOf(Error),
+                           TMsgKind::Error);
     }
     RefreshStatuses();
     UpdateButtons();

@@ -3,6 +3,7 @@
 #include "workflow/uWorkflow.h"
 
 #include <QMainWindow>
+#include <QSet>
 
 #include <cstdint>
 
@@ -55,6 +56,8 @@ public:
     void UpdateProgressText();
     void ReportProgress(const QString& ItemPath, int64_t Done, int64_t Total);
     bool IsStopRequested() const;
+    // The error is the stop that a close of the window caused: the user cancelled nothing.
+    bool StoppedByClose(const QString& ErrorText) const;
 
     // Commands.
     void btnEncryptAndHideSelectedClick();
@@ -74,6 +77,8 @@ public:
     void Exit1Click();
     void LanguageMenuClick(QAction* Item);
     void FormActivate();
+    // Ends what a change of password that ended abruptly left behind, with progress; says what it did.
+    void FinishInterruptedPasswordChange();
 
     // Busy state of the batch commands.
     bool FBusy = false;
@@ -142,6 +147,10 @@ private:
     TWorkflowCallbacks WorkCallbacks();
     // ErrorText from a result; a warning beside success is shown now. True when done.
     bool ShowWorkResult(const TWorkflowResult& Result, QString& ErrorText);
+    // What the user must know after a change of password; empty when there is nothing to say.
+    QString PasswordChangeMessage(const TPasswordChangeResult& Result, bool Closing) const;
+    // Items a change of password unpacked and could not hide again: their rows are marked.
+    QSet<QString> FLeftVisible;
 
     bool FDestroying = false;
     bool FInFormActivate = false;

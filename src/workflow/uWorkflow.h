@@ -3,6 +3,7 @@
 #include "locker/uLocker.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -62,3 +63,45 @@ void SettleLeftovers(const QString& Folder, const QString& Password);
 // The hidden attribute (and system with UseSystem) on Path, or neither; raises "Path not found: %s"
 // when the path cannot be queried, and the system's message when the change is refused.
 void SetHiddenAttributes(const QString& Path, bool Hide, bool UseSystem);
+
+// A change of the application password over the listed items that have a locker: each is unpacked
+// with the old password, then every one is hidden again with the new. It ends all or nothing.
+struct TPasswordChangeHooks {
+    // Before each operation: its number, counted over both phases, and its item.
+    std::function<void(int Operation, const QString& Path)> Starting;
+    // Hiding again under the new password begins; from here on Stop is not honoured.
+    std::function<void()> HidingAgain;
+    TLockerProgressProc Progress;
+    TLockerCancelFunc Cancel;
+    TConflictPrompt Prompt;
+    // Makes the new password the one the settings hold, on disk; raises when it cannot.
+    std::function<void(const QString& Password)> StorePassword;
+};
+
+struct TPasswordChangeResult {
+    bool Changed = false; // the settings hold the new password
+    bool Stopped = false; // Stop ended the unpacking
+    bool Skipped = false; // the conflict prompt left FailedPath's locker as it was
+    QString FailedPath;   // the item whose unpacking ended the change, with why
+    QString FailedText;
+    QStringList LeftVisible; // items that could not be hidden again: path, CR LF, why
+};
+
+// Unpacks every item of Paths with Old, then stores New (StorePassword) and hides every one again
+// with it. A failure or a Stop while unpacking hides again, with Old, what was unpacked so far, and
+// the password stays Old. The change is recorded in the journal first (its phase and the items it
+// unpacks, never a password), so that FinishPasswordChange can end it after a crash.
+TPasswordChangeResult ChangeLockersPassword(const QStringList& Paths, const QString& Old, const QString& New,
+                                            bool StrongHide, const TPasswordChangeHooks& Hooks);
+
+struct TPasswordChangeRecovery {
+    bool Found = false;       // a change had ended abruptly
+    bool WhileHiding = false; // it had stored the new password
+    QStringList HiddenAgain;
+    QStringList LeftVisible; // path, CR LF, why
+};
+
+// Ends what an abruptly ended change of password left: every item it unpacked that is still in plain
+// view is hidden again under Password, the one the settings hold.
+TPasswordChangeRecovery FinishPasswordChange(const QString& Password, bool StrongHide,
+                                             const TWorkflowCallbacks& Callbacks = {});

@@ -1,11 +1,11 @@
 #include "GuiTestSupport.h"
+#include "TestFiles.h"
+#include "dialogs/uPasswordSet.h"
+#include "locker/uLocker.h"
 #include "mainwindow/PathRules.h"
+#include "mainwindow/UnitMain.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformFiles.h"
-#include "TestFiles.h"
-#include "mainwindow/UnitMain.h"
-#include "locker/uLocker.h"
-#include "dialogs/uPasswordSet.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -410,6 +410,9 @@ private slots:
         QVERIFY(Alive); // still here when the handler returns
         QTRY_COMPARE(Closed.count(), 1);
         QTRY_VERIFY(!Alive);
+        // The stop was the close's own doing: no box says the user cancelled anything.
+        for (const TShownDialog& Shown : DialogSeam::Shown())
+            QVERIFY2(!Shown.Text.contains(QStringLiteral("cancelled")), qPrintable(Shown.Text));
         const bool Restored = Fs::DirectoryExists(At(QStringLiteral("Big")));
         QVERIFY(Restored != Fs::FileExists(At(QStringLiteral("Big.kvlocker"))));
         if (Restored)
@@ -442,6 +445,89 @@ private slots:
         }
         QVERIFY(!Fs::PathExists(At(QStringLiteral("two/a"))));
         QVERIFY(DialogSeam::Shown().last().Text.contains(At(QStringLiteral("two/b"))));
+        GeneralPassword.clear();
+    }
+
+    // One damaged locker among three, or Stop early or late: the change ends all or nothing, and
+    // the message says what became of the password.
+    void changePasswordEndsAllOrNothing_data() {
+        QTest::addColumn<QString>("Case");
+        QTest::addColumn<bool>("Changed");
+        QTest::newRow("a damaged locker") << "damaged" << false;
+        QTest::newRow("Stop early") << "stop 2/6" << false;
+        QTest::newRow("Stop late") << "stop 5/6" << true;
+    }
+    void changePasswordEndsAllOrNothing() {
+        QFETCH(QString, Case);
+        QFETCH(bool, Changed);
+        TGuiFixture Fixture;
+        GeneralPassword = QStringLiteral("old");
+        const QStringList Names = {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
+        for (const QString& Name : Names) {
+            QVERIFY(WriteTestFile(At(Name + QStringLiteral("/blob")), QByteArray(12 << 20, Name.at(0).toLatin1())));
+            PathList.append(At(Name));
+        }
+        TfrmMain Window;
+        Window.show();
+        QString ErrorText;
+        for (const QString& Name : Names)
+            QVERIFY(Window.HidePathIntoLocker(At(Name), ErrorText));
+        const QString Damaged = At(QStringLiteral("Gamma.kvlocker"));
+        QByteArray Before;
+        if (Case == QLatin1String("damaged")) {
+            QFile File(Damaged);
+            QVERIFY(File.open(QIODevice::ReadWrite));
+            File.seek(File.size() / 2);
+            const char Byte = File.peek(1).at(0);
+            File.write(QByteArray(1, static_cast<char>(Byte ^ 1)));
+            File.close();
+            Before = ReadTestFile(Damaged);
+        }
+        bool Pressed = false;
+        QString StopTip;
+        QTimer Stopper;
+        connect(&Stopper, &QTimer::timeout, this, [&] {
+            if (!Window.FBusy || Pressed || !Case.startsWith(QLatin1String("stop")) ||
+                Window.lblStatus->text() != Case.mid(5))
+                return;
+            Pressed = true;
+            StopTip = Window.btnStop->isEnabled() ? QString() : Window.btnStop->toolTip();
+            Window.btnStopClick();
+        });
+        Stopper.start(0);
+        TModalDriver Driver;
+        AnswerNewPassword(Driver, QStringLiteral("new"));
+        Window.btnChangePasswordClick();
+        Stopper.stop();
+        const QString Password = Changed ? QStringLiteral("new") : QStringLiteral("old");
+        QCOMPARE(GeneralPassword, Password);
+        for (const QString& Name : Names) {
+            QVERIFY2(!Fs::PathExists(At(Name)), qPrintable(Name));
+            if (Case == QLatin1String("damaged") && Name == QLatin1String("Gamma"))
+                continue;
+            QString Message;
+            QVERIFY2(VerifyLocker(At(Name + QStringLiteral(".kvlocker")), Password, Message), qPrintable(Name));
+        }
+        if (Case == QLatin1String("damaged")) {
+            QCOMPARE(ReadTestFile(Damaged), Before);
+            const QString Shown = DialogSeam::Shown().last().Text;
+            QVERIFY2(Shown.startsWith(QStringLiteral("Password change failed.\r\nError decrypting: ") + At("Gamma")),
+                     qPrintable(Shown));
+            QVERIFY2(
+                Shown.endsWith(QStringLiteral("The password was not changed, and every item is hidden as before.")),
+                qPrintable(Shown));
+        } else if (Changed) {
+            QVERIFY(Pressed);
+            QVERIFY2(!StopTip.isEmpty(), "Stop stays pressable while the items are hidden again");
+            QVERIFY(DialogSeam::Shown().isEmpty());
+        } else {
+            QVERIFY(Pressed);
+            QCOMPARE(DialogSeam::Shown().last().Text,
+                     QStringLiteral("The password was not changed, and every item is hidden as before."));
+        }
+        GeneralPassword.clear();
+        QVERIFY(LoadSettings());
+        QCOMPARE(GeneralPassword, Password);
         GeneralPassword.clear();
     }
 
