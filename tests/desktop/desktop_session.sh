@@ -482,12 +482,8 @@ wmctrl -F -c "$MAIN_TITLE" || fail "wmctrl found no window '$MAIN_TITLE' to clos
 ended_or_box() { process_ended "$REMOVER" || has_window "$REMOVER" "$BOX_TITLE"; }
 wait_until "$STEP_TIMEOUT" ended_or_box || fail "the program neither ended nor said anything after the close"
 if process_running "$REMOVER"; then
-    # The stopped restore is reported; the window closes once the report is read.
-    wait_for_window "$REMOVER" "$BOX_TITLE"
     shot remove-stopped
-    echo "   the stopped restore was reported in a message box"
-    focus_window "$WINDOW"
-    press Return
+    fail "a message box came after the close: the close's own stop is no error"
 fi
 expect_exit "$REMOVER" 0
 [ -z "$(find "$WORK/home" -maxdepth 1 -name '.kvlocker-*' -print -quit)" ] ||
@@ -506,6 +502,178 @@ else
     OUTCOME="the folder stayed in its locker"
 fi
 echo "ok g: closed $CLOSED_WHILE; the program ended with status 0 and $OUTCOME"
+
+# --- h. Change Password: one damaged locker among three, then a kill in the middle --------------------
+
+# Starts the program, gives the password PW and waits for the main window; sets APP_PID and WINDOW.
+start_unlocked_with() {
+    start_app "$1"
+    wait_for_window "$APP_PID" "$3"
+    focus_window "$WINDOW"
+    type_text "$2"
+    press Return
+    wait_for_window "$APP_PID" "$MAIN_TITLE"
+    focus_window "$WINDOW"
+}
+
+# Tools > Change Password..., the new password typed twice in the dialog titled TITLE.
+change_password() {
+    choose_menu_item 2 0
+    wait_for_window "$1" "$2"
+    focus_window "$WINDOW"
+    type_text "$3"
+    press Tab
+    type_text "$3"
+    press Return
+}
+
+CHG="$WORK/home/change"
+NAMES="Alpha Beta Gamma"
+every_locker_under() { # PASSWORD: every folder is in its locker, and each opens with PASSWORD
+    local Name
+    for Name in $NAMES; do
+        [ -f "$CHG/$Name.kvlocker" ] && [ ! -e "$CHG/$Name" ] || return 1
+        printf '%s\n' "$1" | "$KVLOCKER" verify --password-stdin "$CHG/$Name.kvlocker" >/dev/null 2>&1 || return 1
+    done
+}
+all_hidden() { [ -f "$CHG/Alpha.kvlocker" ] && [ -f "$CHG/Beta.kvlocker" ] && [ -f "$CHG/Gamma.kvlocker" ] &&
+    [ ! -e "$CHG/Alpha" ] && [ ! -e "$CHG/Beta" ] && [ ! -e "$CHG/Gamma" ] && [ "$(settings_stamp)" != "$BEFORE_HIDE" ]; }
+
+STEP="preparing three folders to hide"
+KVLOCKER="$(dirname "$APP")/kvlocker"
+[ -x "$KVLOCKER" ] || fail "kvlocker is not built beside nvlkelvarn"
+for Name in $NAMES; do
+    mkdir -p "$CHG/$Name"
+    head -c 24M /dev/urandom >"$CHG/$Name/data.bin"
+    printf '%s' "$Name" >"$CHG/$Name/name.txt"
+done
+
+STEP="adding the three folders and hiding them"
+start_unlocked change
+CHANGER=$APP_PID
+MAIN_WINDOW=$WINDOW
+for Name in $NAMES; do
+    choose_menu_item 0 0
+    wait_for_window "$CHANGER" "Select folder to add"
+    focus_window "$WINDOW"
+    type_text "$CHG/$Name"
+    press Return
+    wait_until "$STEP_TIMEOUT" has_no_window "$CHANGER" "Select folder to add" || fail "the folder chooser stayed open"
+    focus_window "$MAIN_WINDOW"
+done
+BEFORE_HIDE="$(settings_stamp)"
+choose_menu_item 1 2
+wait_until "$STEP_TIMEOUT" all_hidden || fail "the three folders were not turned into their lockers"
+has_no_window "$CHANGER" "$BOX_TITLE" || fail "a message box appeared while hiding"
+
+STEP="changing the password with Gamma's locker damaged"
+cp "$CHG/Gamma.kvlocker" "$WORK/gamma-sound.kvlocker"
+python3 - "$CHG/Gamma.kvlocker" <<'PY'
+import os, sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(os.path.getsize(sys.argv[1]) // 2)
+    b = f.read(1)
+    f.seek(-1, 1)
+    f.write(bytes([b[0] ^ 0x40]))
+PY
+cp "$CHG/Gamma.kvlocker" "$WORK/gamma-damaged.kvlocker"
+change_password "$CHANGER" "$SET_TITLE" "a new password 8"
+wait_for_window "$CHANGER" "$BOX_TITLE"
+shot change-failed-en
+focus_window "$WINDOW"
+press Return
+wait_until "$STEP_TIMEOUT" has_no_window "$CHANGER" "$BOX_TITLE" || fail "the message box stayed open"
+cmp -s "$CHG/Gamma.kvlocker" "$WORK/gamma-damaged.kvlocker" || fail "the damaged locker was changed"
+cp "$WORK/gamma-sound.kvlocker" "$CHG/Gamma.kvlocker"
+every_locker_under "$PASSWORD" || fail "after the failed change, an item is in plain view or a locker does not open with the old password"
+wmctrl -F -c "$MAIN_TITLE" || fail "wmctrl found no window '$MAIN_TITLE' to close"
+expect_exit "$CHANGER" 0
+echo "ok h1: a damaged locker failed the change; every item stayed hidden under the old password"
+
+STEP="the same failure in German"
+cp "$CHG/Gamma.kvlocker" "$WORK/gamma-sound.kvlocker"
+cp "$WORK/gamma-damaged.kvlocker" "$CHG/Gamma.kvlocker"
+PREFERENCES="$WORK/config/NVL Kelvarn/preferences.ini"
+cp "$PREFERENCES" "$WORK/preferences.ini.saved" 2>/dev/null || :
+printf '[General]\nCurrentLanguage=de\n' >"$PREFERENCES"
+start_unlocked_with change-de "$PASSWORD" "Passwort eingeben"
+CHANGER=$APP_PID
+change_password "$CHANGER" " Passwort festlegen" "ein neues Passwort 8"
+wait_for_window "$CHANGER" "$BOX_TITLE"
+shot change-failed-de
+focus_window "$WINDOW"
+press Return
+wait_until "$STEP_TIMEOUT" has_no_window "$CHANGER" "$BOX_TITLE" || fail "the message box stayed open"
+cp "$WORK/gamma-sound.kvlocker" "$CHG/Gamma.kvlocker"
+every_locker_under "$PASSWORD" || fail "after the failed change in German, an item is not hidden under the old password"
+wmctrl -F -c "$MAIN_TITLE" || fail "wmctrl found no window '$MAIN_TITLE' to close"
+expect_exit "$CHANGER" 0
+if [ -f "$WORK/preferences.ini.saved" ]; then cp "$WORK/preferences.ini.saved" "$PREFERENCES"; else rm -f "$PREFERENCES"; fi
+echo "ok h2: the same failure, in German"
+
+# Stop has no key of its own: a click at the bottom right corner, where it sits.
+click_stop() {
+    local W H
+    read -r W H <<<"$(window_size "$1")"
+    xdotool mousemove --window "$1" $((W - 50)) $((H - 27)) click 1
+}
+
+STEP="Stop early in a change"
+start_unlocked stop-early
+CHANGER=$APP_PID
+MAIN_WINDOW=$WINDOW
+change_password "$CHANGER" "$SET_TITLE" "a new password 7"
+unpacked_one() { [ -e "$CHG/Alpha" ] || [ -e "$CHG/Beta" ]; }
+wait_until "$STEP_TIMEOUT" unpacked_one || fail "the change did not begin to unpack"
+click_stop "$MAIN_WINDOW"
+wait_for_window "$CHANGER" "$BOX_TITLE"
+shot change-stopped-en
+focus_window "$WINDOW"
+press Return
+wait_until "$STEP_TIMEOUT" has_no_window "$CHANGER" "$BOX_TITLE" || fail "the message box stayed open"
+every_locker_under "$PASSWORD" || fail "after Stop, an item is in plain view or a locker does not open with the old password"
+echo "ok h3: Stop early in a change hid every item again under the old password"
+
+STEP="Stop late in a change"
+focus_window "$MAIN_WINDOW"
+BEFORE_CHANGE="$(settings_stamp)"
+change_password "$CHANGER" "$SET_TITLE" "a new password 7"
+stored_new() { [ "$(settings_stamp)" != "$BEFORE_CHANGE" ]; }
+wait_until "$STEP_TIMEOUT" stored_new || fail "the change did not store the new password"
+click_stop "$MAIN_WINDOW"
+wait_until "$STEP_TIMEOUT" every_locker_under "a new password 7" ||
+    fail "after Stop while hiding again, an item is not hidden under the new password"
+sleep 1
+has_no_window "$CHANGER" "$BOX_TITLE" || fail "a message box came after a change that ended well"
+wmctrl -F -c "$MAIN_TITLE" || fail "wmctrl found no window '$MAIN_TITLE' to close"
+expect_exit "$CHANGER" 0
+echo "ok h4: Stop late in a change was not taken; every item is hidden under the new password"
+
+STEP="killing the program in the middle of a change"
+start_unlocked_with kill-change "a new password 7" "$ENTER_TITLE"
+CHANGER=$APP_PID
+BEFORE_CHANGE="$(settings_stamp)"
+change_password "$CHANGER" "$SET_TITLE" "a new password 9"
+wait_until "$STEP_TIMEOUT" unpacked_one || fail "the change did not begin to unpack"
+kill -KILL "$CHANGER"
+expect_exit "$CHANGER" 137
+# The settings name the password in force: the old one unless the change had stored the new.
+[ "$(settings_stamp)" = "$BEFORE_CHANGE" ] && IN_FORCE="a new password 7" || IN_FORCE="a new password 9"
+echo "   killed while $(cd "$CHG" && ls | tr '\n' ' ')were there"
+
+STEP="the next start after the kill"
+start_unlocked_with after-kill "$IN_FORCE" "$ENTER_TITLE"
+CHANGER=$APP_PID
+wait_for_window "$CHANGER" "$BOX_TITLE"
+shot change-recovered-en
+focus_window "$WINDOW"
+press Return
+wait_until "$STEP_TIMEOUT" has_no_window "$CHANGER" "$BOX_TITLE" || fail "the message box stayed open"
+wait_until "$STEP_TIMEOUT" every_locker_under "$IN_FORCE" || fail "after the restart, an item is in plain view or does not open with the password in force"
+[ -z "$(find "$CHG" -maxdepth 1 -name '.kvlocker-*' -print -quit)" ] || fail "a private leftover stayed"
+wmctrl -F -c "$MAIN_TITLE" || fail "wmctrl found no window '$MAIN_TITLE' to close"
+expect_exit "$CHANGER" 0
+echo "ok h5: after a kill in the middle of a change, the next start hid every item again"
 
 PASSED=1
 echo "PASS"
