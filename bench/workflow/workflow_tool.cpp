@@ -1,6 +1,8 @@
 // Hides or restores one path through the main window's own operations, as the window's commands
 // do, and reports how long it took and how much of that was the flush to disk.
-// Usage: kelvarn_workflow hide|restore PATH   (password in KELVARN_BENCH_PASSWORD)
+// Usage: kelvarn_workflow hide|restore|keep PATH   (password in KELVARN_BENCH_PASSWORD). keep: the
+// item and its locker both exist, and the conflict is answered "No" (the locker goes only when the
+// item holds the same content).
 // Prints: "<op> total_ms=<ms> flush_ms=<ms>" on standard output, and for a hide the steps after the
 // locker is named: aside_ms (the item renamed aside), compare_ms (the tree held against what was
 // packed), delete_ms (the deletion through descriptors, and the hidden list); status 0 on success.
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
         TfrmMain Window;
         QString ErrorText;
         Clock.start();
+        if (Mode == QLatin1String("keep"))
+            DialogSeam::QueueResult(TMsgResult::No);
         const bool Done = Mode == QLatin1String("hide") ? Window.HidePathIntoLocker(Path, ErrorText)
                                                         : Window.RestorePathFromLocker(Path, ErrorText);
         const qint64 TotalNs = Clock.nsecsElapsed();
