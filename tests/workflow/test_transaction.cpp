@@ -1,16 +1,20 @@
-#include "platform/PlatformDirHandle.h"
 #include "TestFiles.h"
 #include "locker/uLocker.h"
+#include "platform/PlatformDirHandle.h"
 #include "workflow/uWorkflow.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -55,6 +59,15 @@ bool AsNeighbour(int Uid, const std::function<bool()>& Action) {
     }
     int Status = 0;
     return ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// The names a folder's .hidden lists.
+QSet<QString> ListedNames(const QString& Folder) {
+    QSet<QString> Names;
+    for (const QByteArray& Line : ReadTestFile(Folder + QStringLiteral("/.hidden")).split('\n'))
+        if (!Line.isEmpty())
+            Names.insert(QString::fromUtf8(Line));
+    return Names;
 }
 
 QString PrivateEntry(const QString& Folder, const char* Kind) {
@@ -124,8 +137,114 @@ class TestTransaction : public QObject {
         return Helper.exitCode();
     }
 
+    // Runs Operation ("hide" or "restore") on each of Paths at once, each in a helper process held
+    // at Step until every one has reached it or ended, so that each reads what it edits before any
+    // writes it back. Where a lock keeps the others from the step, the one there goes on once they
+    // have had a while to come. What went wrong, one line per helper; empty when each was done
+    // without a warning.
+    QStringList RunMeeting(const QStringList& Paths, const QByteArray& Step, const QString& Operation) {
+        struct THelper {
+            QProcess Process;
+            bool Arrived = false;
+        };
+        std::vector<std::unique_ptr<THelper>> Helpers;
+        QList<QProcess*> Waiting;
+        qsizetype Settled = 0; // at the step, or ended without reaching it
+        qsizetype Ended = 0;
+        QEventLoop Loop;
+        QTimer Patience;
+        Patience.setSingleShot(true);
+        Patience.setInterval(300);
+        QTimer GiveUp;
+        GiveUp.setSingleShot(true);
+        GiveUp.setInterval(120000);
+        auto Release = [&] {
+            Patience.stop();
+            for (QProcess* Process : std::as_const(Waiting))
+                Process->write("go\n");
+            Waiting.clear();
+        };
+        auto Settle = [&] {
+            if (++Settled == Paths.size())
+                Release();
+            else
+                Patience.start();
+        };
+        QObject::connect(&Patience, &QTimer::timeout, Release);
+        QObject::connect(&GiveUp, &QTimer::timeout, [&] {
+            for (const auto& Helper : Helpers)
+                Helper->Process.kill();
+        });
+        for (const QString& Path : Paths) {
+            Helpers.push_back(std::make_unique<THelper>());
+            THelper* Helper = Helpers.back().get();
+            QObject::connect(&Helper->Process, &QProcess::readyReadStandardOutput, [&, Helper] {
+                if (!Helper->Arrived && Helper->Process.readAllStandardOutput().contains("at\n")) {
+                    Helper->Arrived = true;
+                    Waiting.append(&Helper->Process);
+                    Settle();
+                }
+            });
+            QObject::connect(&Helper->Process, &QProcess::finished, [&, Helper] {
+                if (!Helper->Arrived)
+                    Settle();
+                if (++Ended == Paths.size())
+                    Loop.quit();
+            });
+            Helper->Process.start(QStringLiteral(KELVARN_TRANSACTION_HELPER),
+                                  {Path, Password, QStringLiteral("meet:") + QString::fromLatin1(Step), Operation});
+            if (!Helper->Process.waitForStarted())
+                return {QStringLiteral("the helper did not start: ") + Helper->Process.errorString()};
+        }
+        GiveUp.start();
+        Loop.exec();
+        QStringList Problems;
+        for (qsizetype I = 0; I < Paths.size(); ++I) {
+            QProcess& Process = Helpers[I]->Process;
+            if (Process.exitStatus() != QProcess::NormalExit || Process.exitCode() != 0)
+                Problems.append(Operation + QLatin1Char(' ') + Paths[I] + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(Process.readAllStandardError()));
+        }
+        return Problems;
+    }
+
 private slots:
     void cleanup() { SetFileStepHookForTest(nullptr); }
+
+    // Twenty pairs of items in one folder, each pair hidden at the same moment by two processes,
+    // then restored the same way: every locker is on the folder's .hidden once it is made, and off
+    // it once it is gone. Unguarded, each of a pair would write back the list it read, without the
+    // other's change, or find its new list replaced before it could check it.
+    void concurrentEditsOfTheHiddenList() {
+        MakeFixture();
+        constexpr int Pairs = 20;
+        QStringList Items;
+        for (int I = 0; I < 2 * Pairs; ++I) {
+            Items.append(FBox + QStringLiteral("/item%1.txt").arg(I, 2, 10, QLatin1Char('0')));
+            QVERIFY(WriteTestFile(Items.last(), QByteArray::number(I)));
+        }
+        for (const bool Restore : {false, true}) {
+            QStringList Problems;
+            for (int I = 0; I < Pairs; ++I)
+                Problems += RunMeeting(Items.mid(2 * I, 2), "EditHiddenList:replace",
+                                       Restore ? QStringLiteral("restore") : QStringLiteral("hide"));
+            const QSet<QString> Listed = ListedNames(FBox);
+            QStringList Wrong;
+            for (int I = 0; I < 2 * Pairs; ++I) {
+                const QString Locker = QFileInfo(Items[I]).fileName() + QStringLiteral(".kvlocker");
+                if (Listed.contains(Locker) == Restore)
+                    Wrong.append(Locker);
+                QCOMPARE(QFileInfo::exists(Items[I] + QStringLiteral(".kvlocker")), !Restore);
+                if (Restore)
+                    QCOMPARE(ReadTestFile(Items[I]), QByteArray::number(I));
+            }
+            // The lines first: a locker left off the list is in plain view.
+            QVERIFY2(Wrong.isEmpty(),
+                     qPrintable((Restore ? QStringLiteral("still listed: ") : QStringLiteral("not listed: ")) +
+                                Wrong.join(QLatin1Char(' '))));
+            QVERIFY2(Problems.isEmpty(), qPrintable(Problems.join(QLatin1Char('\n'))));
+        }
+    }
 
     // A late writer or a neighbour acts at one step of a hide or a restore.
     void races_data() {
