@@ -16,6 +16,29 @@ TWorkflowResult ExtractFailed(const TLockerResult& Result, const TWorkflowCallba
     return Failed(Result.WrongSecret ? TOutcome::WrongSecret : TOutcome::Damaged, Result.MessageText);
 }
 
+// Clears the locker's hidden and system attributes before it goes, so that no line of the folder's
+// .hidden outlives it. Never a reason to fail: anyone who may write in the folder can put a list of
+// their own there, which is theirs to keep, and a stale line hides nothing. Empty when done, else
+// the warning to show.
+QString UnhideLocker(const QString& LockerPath) {
+    try {
+        SetHiddenAttributes(LockerPath, false, false);
+        return QString();
+    } catch (const EKelvarnError& Error) {
+        return Translate("The item is in place, but its locker's name could not be removed from the folder's .hidden "
+                         "file:") +
+               QLatin1String(CrLf) + LockerPath + QLatin1String(CrLf) + Error.Message();
+    }
+}
+
+// A locker that stays is hidden as it was; failing that changes nothing about what is kept.
+void HideLockerAgain(const QString& LockerPath, bool StrongHide) {
+    try {
+        SetHiddenAttributes(LockerPath, true, StrongHide);
+    } catch (const EKelvarnError&) {
+    }
+}
+
 } // namespace
 
 void SettleLeftoversIn(const TDirHandle& Folder, const QString& Password) {
@@ -60,9 +83,9 @@ void SettleLeftoversIn(const TDirHandle& Folder, const QString& Password) {
 namespace {
 
 // Conflict "No": the locker goes only when the item already there holds every entry of it.
-TWorkflowResult KeepItemDropLocker(const TItemPlace& Place, const QString& LockerName, const QString& Password,
+TWorkflowResult KeepItemDropLocker(const TListedItem& Place, const QString& Password, bool StrongHide,
                                    const TWorkflowCallbacks& Callbacks) {
-    const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(LockerName);
+    const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(Place.LockerName);
     TLockerStaging Staging;
     const TLockerResult Result = Staging.Extract(Place.Parent, *Stream, Password, Callbacks.Progress, Callbacks.Cancel);
     if (!Result.Success)
@@ -74,10 +97,15 @@ TWorkflowResult KeepItemDropLocker(const TItemPlace& Place, const QString& Locke
         return Failed(TOutcome::Exists,
                       Translate("The locker was kept, because the existing item does not hold everything in it:") +
                           QLatin1String(CrLf) + Missing);
-    SetHiddenAttributes(Place.Parent.ChildPath(LockerName), false, false);
-    DeleteLockerChecked(Place.Parent, LockerName, Staging.LockerIdentity());
     TWorkflowResult Done = Finished(Place.Path);
     Done.Skipped = true;
+    Done.Warning = UnhideLocker(Place.LockerPath);
+    try {
+        DeleteLockerChecked(Place.Parent, Place.LockerName, Staging.LockerIdentity());
+    } catch (const EKelvarnError& Error) {
+        HideLockerAgain(Place.LockerPath, StrongHide);
+        return Failed(TOutcome::IoError, Error.Message());
+    }
     return Done;
 }
 
@@ -111,18 +139,13 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
             return Skipped;
         }
         if (Choice == TConflictChoice::KeepItem)
-            return KeepItemDropLocker(Place, LockerName, Password, Callbacks);
+            return KeepItemDropLocker(Place, Password, StrongHide, Callbacks);
         Replace = true;
         Existing = IdentityOf(St);
     }
 
-    SetHiddenAttributes(LockerPath, false, false);
-    auto HideAgain = [&] {
-        try {
-            SetHiddenAttributes(LockerPath, true, StrongHide);
-        } catch (const EKelvarnError&) {
-        }
-    };
+    const QString Unhidden = UnhideLocker(LockerPath);
+    auto HideAgain = [&] { HideLockerAgain(LockerPath, StrongHide); };
     TLockerStaging Staging;
     try {
         const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(LockerName);
@@ -152,6 +175,7 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
     }
 
     TWorkflowResult Done = Finished(Place.Path);
+    Done.Warning = Unhidden;
     try {
         DeleteLockerChecked(Place.Parent, LockerName, Staging.LockerIdentity());
     } catch (const EKelvarnError& Error) {
@@ -163,8 +187,10 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
     try {
         Staging.Discard(); // the replaced item, now staged
     } catch (const EKelvarnError& Error) {
-        Done.Warning = Translate("The item was restored, but the item it replaced could not be deleted in full:") +
-                       QLatin1String(CrLf) + Error.Message();
+        if (!Done.Warning.isEmpty())
+            Done.Warning += QLatin1String(CrLf) + QLatin1String(CrLf);
+        Done.Warning += Translate("The item was restored, but the item it replaced could not be deleted in full:") +
+                        QLatin1String(CrLf) + Error.Message();
     }
     return Done;
 }
@@ -193,11 +219,7 @@ static TWorkflowResult ImportLockerUnguarded(const QString& LockerPath, const QS
     }
     Staging.MoveIntoPlace();
     TWorkflowResult Done = Finished(Restored);
-    try {
-        SetHiddenAttributes(LockerPath, false, false);
-    } catch (const EKelvarnError&) {
-        // Only a line of the folder's hidden list may stay behind.
-    }
+    Done.Warning = UnhideLocker(LockerPath);
     try {
         DeleteLockerChecked(Place.Parent, Place.Name, Staging.LockerIdentity());
     } catch (const EKelvarnError& Error) {

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "locker/uLocker.h"
+#include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "workflow/uWorkflow.h"
 
@@ -244,6 +245,70 @@ private slots:
                                 Wrong.join(QLatin1Char(' '))));
             QVERIFY2(Problems.isEmpty(), qPrintable(Problems.join(QLatin1Char('\n'))));
         }
+    }
+
+    // A neighbour puts a .hidden of their own in the folder, still naming the locker, or the list
+    // cannot be written: that line is not worth failing for. The item is back whole, the locker
+    // gone, the neighbour's list untouched, and a warning says what stayed.
+    void hiddenListFaultOnlyWarns_data() {
+        QTest::addColumn<QString>("Operation");
+        QTest::addColumn<bool>("Neighbour");
+        for (const char* Operation : {"restore", "keep item", "import"}) {
+            QTest::addRow("%s, a neighbour's list", Operation) << QString::fromLatin1(Operation) << true;
+            QTest::addRow("%s, the list cannot be written", Operation) << QString::fromLatin1(Operation) << false;
+        }
+    }
+    void hiddenListFaultOnlyWarns() {
+        QFETCH(QString, Operation);
+        QFETCH(bool, Neighbour);
+        const passwd* Nobody = ::getpwnam("nobody");
+        if (Neighbour && (::geteuid() != 0 || !Nobody))
+            QSKIP("needs root and a user nobody to act as a second user");
+        MakeFixture();
+        QVERIFY(::chmod(Enc(FWork.path()).constData(), 0755) == 0);
+        QVERIFY(HideItem(FItem, Password, false).Ok());
+        const QString Locker = FItem + QStringLiteral(".kvlocker");
+        const QString List = FBox + QStringLiteral("/.hidden");
+        QVERIFY(ListedNames(FBox).contains(QStringLiteral("Data.kvlocker")));
+        if (Operation == QLatin1String("keep item"))
+            QVERIFY(ExtractLocker(Locker, FBox, Password).Success); // the very same item, back beside it
+        // Another name stays on the list, so that it is rewritten rather than removed.
+        const QByteArray Theirs = "Data.kvlocker\nsomeone-else\n";
+        if (Neighbour) {
+            QVERIFY(AsNeighbour(static_cast<int>(Nobody->pw_uid), [&] {
+                const QString Own = FBox + QStringLiteral("/their-list");
+                return WriteTestFile(Own, Theirs) && ::rename(Enc(Own).constData(), Enc(List).constData()) == 0;
+            }));
+        } else {
+            QVERIFY(WriteTestFile(List, Theirs));
+            SetFileStepHookForTest([](const char* Step, const QString& Path) {
+                if (QByteArray(Step) == "EditHiddenList:replace")
+                    throw EKelvarnError(QStringLiteral("Cannot write \"%1\". No space left on device.").arg(Path));
+            });
+        }
+        struct stat Before;
+        QVERIFY(::lstat(Enc(List).constData(), &Before) == 0);
+
+        TWorkflowResult Result;
+        if (Operation == QLatin1String("import"))
+            Result = ImportLocker(Locker, Password);
+        else
+            Result = RestoreItem(FItem, Password, false, [&](const QString&) {
+                return Operation == QLatin1String("keep item") ? TConflictChoice::KeepItem : TConflictChoice::Skip;
+            });
+        SetFileStepHookForTest(nullptr);
+
+        QVERIFY2(Result.Ok(), qPrintable(Result.Text));
+        QVERIFY2(Result.Warning.contains(Locker), qPrintable(Result.Warning));
+        QVERIFY2(Result.Warning.contains(List), qPrintable(Result.Warning));
+        QCOMPARE(TreeSnapshot(FItem, false), FOriginal);
+        QVERIFY(!QFileInfo::exists(Locker));
+        struct stat After;
+        QVERIFY(::lstat(Enc(List).constData(), &After) == 0);
+        QCOMPARE(After.st_ino, Before.st_ino);
+        QCOMPARE(After.st_uid, Before.st_uid);
+        QCOMPARE(ReadTestFile(List), Theirs);
+        QVERIFY(PrivateEntry(FBox, "staging").isEmpty());
     }
 
     // A late writer or a neighbour acts at one step of a hide or a restore.
