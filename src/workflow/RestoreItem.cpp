@@ -82,21 +82,31 @@ void SettleLeftoversIn(const TDirHandle& Folder, const QString& Password) {
 
 namespace {
 
-// Conflict "No": the locker goes only when the item already there holds every entry of it.
+// Conflict "No": the locker goes only when the item already there holds every file of it byte for
+// byte. The same names and sizes are not enough: a sync tool that brought back an older copy of the
+// same length would otherwise cost the only copy of the newer one.
 TWorkflowResult KeepItemDropLocker(const TListedItem& Place, const QString& Password, bool StrongHide,
                                    const TWorkflowCallbacks& Callbacks) {
+    constexpr qsizetype Shown = 10;
     const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(Place.LockerName);
     TLockerStaging Staging;
     const TLockerResult Result = Staging.Extract(Place.Parent, *Stream, Password, Callbacks.Progress, Callbacks.Cancel);
     if (!Result.Success)
         return ExtractFailed(Result, Callbacks);
-    const QList<TEntryInfo> Entries = Staging.StagedEntries();
+    // Names, kinds and sizes first, so that a missing file is told without reading any content.
+    QString Why = Translate("The locker was kept, because the existing item does not hold everything in it:");
+    QStringList NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, false,
+                                      Shown, Callbacks.Cancel);
+    if (NotHeld.isEmpty() && !Cancelled(Callbacks)) {
+        Why = Translate("The locker was kept, because these files of the existing item differ from the ones in it:");
+        NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, true, Shown,
+                              Callbacks.Cancel);
+    }
     Staging.Discard();
-    QString Missing;
-    if (!HoldsAll(Place.Parent, Place.Name, Entries, Missing))
-        return Failed(TOutcome::Exists,
-                      Translate("The locker was kept, because the existing item does not hold everything in it:") +
-                          QLatin1String(CrLf) + Missing);
+    if (Cancelled(Callbacks))
+        return Failed(TOutcome::Cancelled, Translate("Operation cancelled by user."));
+    if (!NotHeld.isEmpty())
+        return Failed(TOutcome::Exists, Why + QLatin1String(CrLf) + NotHeld.join(QLatin1String(CrLf)));
     TWorkflowResult Done = Finished(Place.Path);
     Done.Skipped = true;
     Done.Warning = UnhideLocker(Place.LockerPath);

@@ -311,6 +311,107 @@ private slots:
         QVERIFY(PrivateEntry(FBox, "staging").isEmpty());
     }
 
+    // Conflict "No" deletes the locker only when the item already there holds each of its files
+    // byte for byte; anything else keeps both, names the files (ten at most), and leaves the item
+    // as it is and the locker hidden as it was.
+    void keepItemComparesContent_data() {
+        QTest::addColumn<QString>("Item");
+        QTest::addColumn<QString>("Change");
+        QTest::addColumn<bool>("Kept");
+        QTest::addColumn<QStringList>("Named");
+        QTest::addColumn<int>("Listed");
+        const QStringList None;
+        QTest::newRow("the same content") << "Data"
+                                          << "none" << false << None << 0;
+        QTest::newRow("an extra file in the item") << "Data"
+                                                   << "extra" << false << None << 0;
+        QTest::newRow("an older text of the same size")
+            << "Data"
+            << "older c.txt" << true << QStringList{"sub/deeper/c.txt"} << 1;
+        QTest::newRow("a byte past the first MiB") << "Data"
+                                                   << "big.bin" << true << QStringList{"big.bin"} << 1;
+        QTest::newRow("twelve files differ") << "Data"
+                                             << "many" << true << None << 10;
+        QTest::newRow("a missing file") << "Data"
+                                        << "missing a.txt" << true << QStringList{"a.txt"} << 1;
+        QTest::newRow("a link to the same content") << "Data"
+                                                    << "link a.txt" << true << QStringList{"a.txt"} << 1;
+        QTest::newRow("a single file of the same size") << "note.txt"
+                                                        << "older note" << true << QStringList{""} << 1;
+        QTest::newRow("a single file, the same") << "note.txt"
+                                                 << "none" << false << None << 0;
+    }
+    void keepItemComparesContent() {
+        QFETCH(QString, Item);
+        QFETCH(QString, Change);
+        QFETCH(bool, Kept);
+        QFETCH(QStringList, Named);
+        QFETCH(int, Listed);
+        MakeFixture();
+        QByteArray Big(3 * (1 << 20) / 2 + 3, Qt::Uninitialized);
+        for (qsizetype I = 0; I < Big.size(); ++I)
+            Big[I] = static_cast<char>(I * 7 + I / 251);
+        QVERIFY(WriteTestFile(FItem + QStringLiteral("/big.bin"), Big));
+        for (int I = 0; I < 12; ++I)
+            QVERIFY(WriteTestFile(FItem + QStringLiteral("/many/f%1.txt").arg(I, 2, 10, QLatin1Char('0')),
+                                  "version 1 of " + QByteArray::number(I)));
+        QVERIFY(WriteTestFile(FBox + QStringLiteral("/note.txt"), "final note"));
+        const QString Path = FBox + QLatin1Char('/') + Item;
+        const QString Locker = Path + QStringLiteral(".kvlocker");
+        QVERIFY(HideItem(Path, Password, false).Ok());
+        QVERIFY(ExtractLocker(Locker, FBox, Password).Success);
+        if (Change == QLatin1String("extra")) {
+            QVERIFY(WriteTestFile(Path + QStringLiteral("/extra.txt"), "only here"));
+        } else if (Change == QLatin1String("older c.txt")) {
+            QVERIFY(WriteTestFile(Path + QStringLiteral("/sub/deeper/c.txt"), "GAMMA"));
+        } else if (Change == QLatin1String("big.bin")) {
+            Big[(1 << 20) + 17] = static_cast<char>(~Big[(1 << 20) + 17]);
+            QVERIFY(WriteTestFile(Path + QStringLiteral("/big.bin"), Big));
+        } else if (Change == QLatin1String("many")) {
+            for (int I = 0; I < 12; ++I)
+                QVERIFY(WriteTestFile(Path + QStringLiteral("/many/f%1.txt").arg(I, 2, 10, QLatin1Char('0')),
+                                      "version 0 of " + QByteArray::number(I)));
+        } else if (Change == QLatin1String("missing a.txt")) {
+            QVERIFY(QFile::remove(Path + QStringLiteral("/a.txt")));
+        } else if (Change == QLatin1String("link a.txt")) {
+            QVERIFY(WriteTestFile(FVictim + QStringLiteral("/alpha"), "alpha"));
+            QVERIFY(QFile::remove(Path + QStringLiteral("/a.txt")));
+            QVERIFY(QFile::link(FVictim + QStringLiteral("/alpha"), Path + QStringLiteral("/a.txt")));
+        } else if (Change == QLatin1String("older note")) {
+            QVERIFY(WriteTestFile(Path, "older note"));
+        }
+        const QMap<QString, QString> ItemBefore = TreeSnapshot(FBox, false);
+        const QByteArray LockerBefore = ReadTestFile(Locker);
+
+        const TWorkflowResult Result =
+            RestoreItem(Path, Password, false, [](const QString&) { return TConflictChoice::KeepItem; });
+
+        QMap<QString, QString> ItemAfter = TreeSnapshot(FBox, false);
+        if (!Kept) {
+            QVERIFY2(Result.Ok(), qPrintable(Result.Text));
+            QVERIFY(Result.Skipped);
+            QVERIFY(!QFileInfo::exists(Locker));
+            QVERIFY(!ListedNames(FBox).contains(Item + QStringLiteral(".kvlocker")));
+            ItemAfter.insert(Item + QStringLiteral(".kvlocker"), ItemBefore.value(Item + QStringLiteral(".kvlocker")));
+            ItemAfter.insert(QStringLiteral(".hidden"), ItemBefore.value(QStringLiteral(".hidden")));
+        } else {
+            QCOMPARE(int(Result.Kind), int(TOutcome::Exists));
+            QCOMPARE(ReadTestFile(Locker), LockerBefore);
+            QVERIFY(ListedNames(FBox).contains(Item + QStringLiteral(".kvlocker")));
+            for (const QString& Relative : Named) {
+                const QString Shown = Relative.isEmpty() ? Path : Path + QLatin1Char('/') + Relative;
+                QVERIFY2(Result.Text.contains(Shown + QStringLiteral("\r\n")) || Result.Text.endsWith(Shown),
+                         qPrintable(Result.Text));
+            }
+        }
+        qsizetype Lines = 0;
+        for (const QString& Line : Result.Text.split(QStringLiteral("\r\n")))
+            Lines += Line == Path || Line.startsWith(Path + QLatin1Char('/'));
+        QCOMPARE(Lines, qsizetype(Listed));
+        QCOMPARE(ItemAfter, ItemBefore);
+        QVERIFY(PrivateEntry(FBox, "staging").isEmpty());
+    }
+
     // A late writer or a neighbour acts at one step of a hide or a restore.
     void races_data() {
         QTest::addColumn<bool>("Restore");
