@@ -75,9 +75,10 @@ public:
     bool IsExtracted() const;
     // The locker file that was opened and decrypted.
     const TFileIdentity& LockerIdentity() const;
-    // The item's tree as extracted (local relative paths, "" for the root; sizes of files), for a
-    // caller that compares it with what is already there.
-    QList<TEntryInfo> StagedEntries() const;
+    // The private folder that holds the item as extracted, under RootName(), for a caller that
+    // compares it with what is already there before it is moved or discarded. Raises when nothing
+    // is staged.
+    const TDirHandle& StagedFolder() const;
     // The stored name of the item and its kind, once extracted.
     const QString& RootName() const;
     bool RootIsFolder() const;

@@ -377,37 +377,10 @@ const TFileIdentity& TLockerStaging::LockerIdentity() const {
     return F->Locker;
 }
 
-QList<TEntryInfo> TLockerStaging::StagedEntries() const {
-    QList<TEntryInfo> Entries;
-    if (!F->Extracted)
-        return Entries;
-    const TDirHandle& Stage = F->Stage->Folder();
-    struct stat St;
-    if (!Stage.StatChild(F->RootName, St))
-        return Entries;
-    TEntryInfo Root;
-    Root.IsDir = S_ISDIR(St.st_mode);
-    Root.Size = Root.IsDir ? 0 : static_cast<int64_t>(St.st_size);
-    Entries.append(Root);
-    if (!Root.IsDir)
-        return Entries;
-    // Breadth by folder; each is reached through its parent's descriptor.
-    std::vector<std::pair<QString, TDirHandle>> Pending;
-    Pending.emplace_back(QString(), Stage.OpenFolder(F->RootName));
-    while (!Pending.empty()) {
-        auto [Prefix, Folder] = std::move(Pending.back());
-        Pending.pop_back();
-        for (const TDirEntry& Item : Folder.ListKinds()) {
-            TEntryInfo Entry;
-            Entry.RelativePath = Prefix.isEmpty() ? Item.Name : Prefix + QLatin1Char('/') + Item.Name;
-            Entry.IsDir = Item.Kind == TEntryKind::Directory;
-            Entry.Size = Item.Size;
-            Entries.append(Entry);
-            if (Entry.IsDir)
-                Pending.emplace_back(Entry.RelativePath, Folder.OpenFolder(Item.Name, &Item.Identity));
-        }
-    }
-    return Entries;
+const TDirHandle& TLockerStaging::StagedFolder() const {
+    if (!F->Extracted || !F->Stage || F->Stage->IsRemoved())
+        throw EKelvarnError(QStringLiteral("Nothing is staged."));
+    return F->Stage->Folder();
 }
 
 TLockerResult ExtractLocker(const QString& LockerFile, const QString& DestFolder, const QString& Secret,

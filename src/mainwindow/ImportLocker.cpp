@@ -1,11 +1,11 @@
 // A locker whose path was lost from the list, unpacked beside itself and listed again.
 #include "dialogs/DialogSeam.h"
-#include "platform/KelvarnError.h"
-#include "mainwindow/OpenLockerFileDialog.h"
-#include "shellbrowser/ShellBrowser.h"
-#include "mainwindow/UnitMain.h"
-#include "translation/translation.h"
 #include "locker/uLocker.h"
+#include "mainwindow/OpenLockerFileDialog.h"
+#include "mainwindow/UnitMain.h"
+#include "platform/KelvarnError.h"
+#include "shellbrowser/ShellBrowser.h"
+#include "translation/translation.h"
 #include "workflow/uWorkflow.h"
 
 #include <QApplication>
@@ -57,4 +57,6 @@ void TfrmMain::btnImportLockerClick() {
     }
     if (!Result.Ok())
         ShowMessageBox(Result.Text, TMsgKind::Information);
+    else if (!Result.Warning.isEmpty())
+        ShowMessageBox(Result.Warning, TMsgKind::Warning);
 }

@@ -3,12 +3,14 @@
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformFilesInternal.h"
+#include "platform/PlatformJournal.h"
 
 #include <QFile>
 #include <QList>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -38,6 +40,45 @@ bool HasSystemXattrThrough(const QByteArray& ProcPath) {
 bool XattrUnsupported(int Errno) {
     return Errno == ENOTSUP || Errno == EOPNOTSUPP;
 }
+
+// Holds this user's one lock on ".hidden" edits, in any folder. Two processes that read the same
+// list before either wrote it back would each keep only their own new line, and the other's
+// rename would meet a list that is no longer the one it wrote. Where no journal folder can be had,
+// there is no lock to take and the edit goes on without: better than refusing to hide.
+class THiddenListLock {
+public:
+    THiddenListLock() {
+        QString Folder;
+        try {
+            Folder = TJournalEntry::FolderPath();
+        } catch (const EKelvarnError&) {
+            return;
+        }
+        const QByteArray Path = QFile::encodeName(Folder + QStringLiteral("/hidden-list.lock"));
+        FFd = ::open(Path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (FFd < 0)
+            return;
+        while (::flock(FFd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(FFd);
+                FFd = -1;
+                return;
+            }
+        }
+    }
+    ~THiddenListLock() {
+        if (FFd < 0)
+            return;
+        const int Saved = errno; // the edit's errno is its caller's answer
+        ::close(FFd);
+        errno = Saved;
+    }
+    THiddenListLock(const THiddenListLock&) = delete;
+    THiddenListLock& operator=(const THiddenListLock&) = delete;
+
+private:
+    int FFd = -1;
+};
 
 // Whole content of an open regular file, or false with errno set.
 bool ReadAll(int Fd, QByteArray& Out) {
@@ -117,6 +158,8 @@ bool EditHiddenList(const QByteArray& Folder, const QByteArray& Name, bool Add) 
     if (DirFd < 0)
         return false;
     const TDirHandle Dir = TDirHandle::Adopt(DirFd, QFile::decodeName(Folder));
+    // From the read to the rename, no other edit of ours may come between.
+    const THiddenListLock Lock;
     // Opened first and examined through the descriptor: a neighbour's link is never followed, their
     // FIFO never waited on, and what is checked is what is read.
     struct stat Old;

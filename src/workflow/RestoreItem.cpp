@@ -16,29 +16,67 @@ TWorkflowResult ExtractFailed(const TLockerResult& Result, const TWorkflowCallba
     return Failed(Result.WrongSecret ? TOutcome::WrongSecret : TOutcome::Damaged, Result.MessageText);
 }
 
+// Clears the locker's hidden and system attributes before it goes, so that no line of the folder's
+// .hidden outlives it. Never a reason to fail: anyone who may write in the folder can put a list of
+// their own there, which is theirs to keep, and a stale line hides nothing. Empty when done, else
+// the warning to show.
+QString UnhideLocker(const QString& LockerPath) {
+    try {
+        SetHiddenAttributes(LockerPath, false, false);
+        return QString();
+    } catch (const EKelvarnError& Error) {
+        return Translate("The item is in place, but its locker's name could not be removed from the folder's .hidden "
+                         "file:") +
+               QLatin1String(CrLf) + LockerPath + QLatin1String(CrLf) + Error.Message();
+    }
+}
+
+// A locker that stays is hidden as it was; failing that changes nothing about what is kept.
+void HideLockerAgain(const QString& LockerPath, bool StrongHide) {
+    try {
+        SetHiddenAttributes(LockerPath, true, StrongHide);
+    } catch (const EKelvarnError&) {
+    }
+}
+
 } // namespace
 
 namespace {
 
-// Conflict "No": the locker goes only when the item already there holds every entry of it.
-TWorkflowResult KeepItemDropLocker(const TItemPlace& Place, const QString& LockerName, const QString& Password,
+// Conflict "No": the locker goes only when the item already there holds every file of it byte for
+// byte. The same names and sizes are not enough: a sync tool that brought back an older copy of the
+// same length would otherwise cost the only copy of the newer one.
+TWorkflowResult KeepItemDropLocker(const TListedItem& Place, const QString& Password, bool StrongHide,
                                    const TWorkflowCallbacks& Callbacks) {
-    const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(LockerName);
+    constexpr qsizetype Shown = 10;
+    const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(Place.LockerName);
     TLockerStaging Staging;
     const TLockerResult Result = Staging.Extract(Place.Parent, *Stream, Password, Callbacks.Progress, Callbacks.Cancel);
     if (!Result.Success)
         return ExtractFailed(Result, Callbacks);
-    const QList<TEntryInfo> Entries = Staging.StagedEntries();
+    // Names, kinds and sizes first, so that a missing file is told without reading any content.
+    QString Why = Translate("The locker was kept, because the existing item does not hold everything in it:");
+    QStringList NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, false,
+                                      Shown, Callbacks.Cancel);
+    if (NotHeld.isEmpty() && !Cancelled(Callbacks)) {
+        Why = Translate("The locker was kept, because these files of the existing item differ from the ones in it:");
+        NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, true, Shown,
+                              Callbacks.Cancel);
+    }
     Staging.Discard();
-    QString Missing;
-    if (!HoldsAll(Place.Parent, Place.Name, Entries, Missing))
-        return Failed(TOutcome::Exists,
-                      Translate("The locker was kept, because the existing item does not hold everything in it:") +
-                          QLatin1String(CrLf) + Missing);
-    SetHiddenAttributes(Place.Parent.ChildPath(LockerName), false, false);
-    DeleteLockerChecked(Place.Parent, LockerName, Staging.LockerIdentity());
+    if (Cancelled(Callbacks))
+        return Failed(TOutcome::Cancelled, Translate("Operation cancelled by user."));
+    if (!NotHeld.isEmpty())
+        return Failed(TOutcome::Exists, Why + QLatin1String(CrLf) + NotHeld.join(QLatin1String(CrLf)));
     TWorkflowResult Done = Finished(Place.Path);
     Done.Skipped = true;
+    Done.Warning = UnhideLocker(Place.LockerPath);
+    try {
+        DeleteLockerChecked(Place.Parent, Place.LockerName, Staging.LockerIdentity());
+    } catch (const EKelvarnError& Error) {
+        HideLockerAgain(Place.LockerPath, StrongHide);
+        return Failed(TOutcome::IoError, Error.Message());
+    }
     return Done;
 }
 
@@ -65,18 +103,13 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
             return Skipped;
         }
         if (Choice == TConflictChoice::KeepItem)
-            return KeepItemDropLocker(Place, LockerName, Password, Callbacks);
+            return KeepItemDropLocker(Place, Password, StrongHide, Callbacks);
         Replace = true;
         Existing = IdentityOf(St);
     }
 
-    SetHiddenAttributes(LockerPath, false, false);
-    auto HideAgain = [&] {
-        try {
-            SetHiddenAttributes(LockerPath, true, StrongHide);
-        } catch (const EKelvarnError&) {
-        }
-    };
+    const QString Unhidden = UnhideLocker(LockerPath);
+    auto HideAgain = [&] { HideLockerAgain(LockerPath, StrongHide); };
     TLockerStaging Staging;
     try {
         const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(LockerName);
@@ -106,6 +139,7 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
     }
 
     TWorkflowResult Done = Finished(Place.Path);
+    Done.Warning = Unhidden;
     try {
         DeleteLockerChecked(Place.Parent, LockerName, Staging.LockerIdentity());
     } catch (const EKelvarnError& Error) {
@@ -117,8 +151,10 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
     try {
         Staging.Discard(); // the replaced item, now staged
     } catch (const EKelvarnError& Error) {
-        Done.Warning = Translate("The item was restored, but the item it replaced could not be deleted in full:") +
-                       QLatin1String(CrLf) + Error.Message();
+        if (!Done.Warning.isEmpty())
+            Done.Warning += QLatin1String(CrLf) + QLatin1String(CrLf);
+        Done.Warning += Translate("The item was restored, but the item it replaced could not be deleted in full:") +
+                        QLatin1String(CrLf) + Error.Message();
     }
     return Done;
 }
@@ -147,11 +183,7 @@ static TWorkflowResult ImportLockerUnguarded(const QString& LockerPath, const QS
     }
     Staging.MoveIntoPlace();
     TWorkflowResult Done = Finished(Restored);
-    try {
-        SetHiddenAttributes(LockerPath, false, false);
-    } catch (const EKelvarnError&) {
-        // Only a line of the folder's hidden list may stay behind.
-    }
+    Done.Warning = UnhideLocker(LockerPath);
     try {
         DeleteLockerChecked(Place.Parent, Place.Name, Staging.LockerIdentity());
     } catch (const EKelvarnError& Error) {

@@ -16,6 +16,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -146,6 +149,116 @@ private:
     QSet<QString> FFound;
     qsizetype FSeen = 0;
     QString FRoot;
+};
+
+// Walks a locker's item as extracted beside the tree already in its place, both reached only
+// through held folders, and lists what the tree lacks.
+class THeldChecker {
+public:
+    THeldChecker(const QString& ShownRoot, bool CompareContent, qsizetype Limit, const TLockerCancelFunc& Cancel)
+        : FRoot(ShownRoot), FCompareContent(CompareContent), FLimit(Limit), FCancel(Cancel) {}
+
+    QStringList Run(const TDirHandle& Staged, const QString& StagedName, const TDirHandle& Folder,
+                    const QString& Name) {
+        Check(Staged, StagedName, Folder, Name, QString());
+        return FNotHeld;
+    }
+
+private:
+    // Enough to read: a large file costs few calls, and two buffers stay small beside a restore.
+    static constexpr qsizetype BufferSize = 1 << 20;
+
+    bool Enough() const { return FStopped || FNotHeld.size() >= FLimit; }
+
+    void NotHeld(const QString& Relative) {
+        if (!FStopped)
+            FNotHeld.append(Below(FRoot, Relative));
+    }
+
+    void Check(const TDirHandle& Staged, const QString& StagedName, const TDirHandle& Item, const QString& ItemName,
+               const QString& Relative) {
+        struct stat Want;
+        struct stat Have;
+        if (!Staged.StatChild(StagedName, Want) || !Item.StatChild(ItemName, Have) ||
+            S_ISDIR(Want.st_mode) != S_ISDIR(Have.st_mode)) {
+            NotHeld(Relative);
+            return;
+        }
+        if (!S_ISDIR(Want.st_mode)) {
+            if (!S_ISREG(Have.st_mode) || Have.st_size != Want.st_size ||
+                (FCompareContent && !SameBytes(Staged, StagedName, Item, ItemName, IdentityOf(Have))))
+                NotHeld(Relative);
+            return;
+        }
+        TDirHandle StagedSub;
+        TDirHandle ItemSub;
+        QList<TDirEntry> Entries;
+        try {
+            StagedSub = Staged.OpenFolder(StagedName);
+            const TFileIdentity Seen = IdentityOf(Have);
+            ItemSub = Item.OpenFolder(ItemName, &Seen);
+            Entries = StagedSub.ListKinds();
+        } catch (const EKelvarnError&) {
+            NotHeld(Relative);
+            return;
+        }
+        // In name order, so that the first ones listed are the same each time.
+        std::sort(Entries.begin(), Entries.end(),
+                  [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
+        for (const TDirEntry& Entry : Entries) {
+            if (Enough())
+                return;
+            Check(StagedSub, Entry.Name, ItemSub, Entry.Name, ChildOf(Relative, Entry.Name));
+        }
+    }
+
+    // Reads until Buffer is full or the file ends; the count read.
+    static qsizetype Fill(TFileStream& Stream, QByteArray& Buffer) {
+        qsizetype Done = 0;
+        while (Done < Buffer.size()) {
+            const int64_t Got = Stream.Read(Buffer.data() + Done, Buffer.size() - Done);
+            if (Got <= 0)
+                break;
+            Done += static_cast<qsizetype>(Got);
+        }
+        return Done;
+    }
+
+    // Whether the item's file Seen holds the staged file's bytes. One that cannot be read is not
+    // known to hold them.
+    bool SameBytes(const TDirHandle& Staged, const QString& StagedName, const TDirHandle& Item, const QString& ItemName,
+                   const TFileIdentity& Seen) {
+        if (FWant.isEmpty()) {
+            FWant.resize(BufferSize);
+            FHave.resize(BufferSize);
+        }
+        try {
+            const std::unique_ptr<TFileStream> Want = Staged.OpenFileForReading(StagedName);
+            const std::unique_ptr<TFileStream> Have = Item.OpenFileForReading(ItemName, &Seen);
+            for (;;) {
+                if (FCancel && FCancel()) {
+                    FStopped = true;
+                    return false;
+                }
+                const qsizetype Got = Fill(*Want, FWant);
+                if (Fill(*Have, FHave) != Got || std::memcmp(FWant.constData(), FHave.constData(), Got) != 0)
+                    return false;
+                if (Got < BufferSize)
+                    return true;
+            }
+        } catch (const EKelvarnError&) {
+            return false;
+        }
+    }
+
+    QString FRoot;
+    bool FCompareContent;
+    qsizetype FLimit;
+    const TLockerCancelFunc& FCancel;
+    QStringList FNotHeld;
+    bool FStopped = false;
+    QByteArray FWant;
+    QByteArray FHave;
 };
 
 // Deletes a tree through descriptors. The files of a large folder are shared with a helper thread:
@@ -541,32 +654,9 @@ void DeleteLockerChecked(const TDirHandle& Folder, const QString& LockerName, co
     Entry.Finish();
 }
 
-bool HoldsAll(const TDirHandle& Folder, const QString& Name, const QList<TEntryInfo>& Entries, QString& Missing) {
-    for (const TEntryInfo& Entry : Entries) {
-        // Each entry is looked up from the top, one name at a time, never through a link.
-        const QStringList Parts =
-            Entry.RelativePath.isEmpty() ? QStringList() : Entry.RelativePath.split(QLatin1Char('/'));
-        Missing = Below(Folder.ChildPath(Name), Entry.RelativePath);
-        try {
-            struct stat St;
-            if (Parts.isEmpty()) {
-                if (!Folder.StatChild(Name, St) || S_ISDIR(St.st_mode) != Entry.IsDir ||
-                    (!Entry.IsDir && St.st_size != Entry.Size))
-                    return false;
-                continue;
-            }
-            TDirHandle Current = Folder.OpenFolder(Name);
-            for (qsizetype I = 0; I + 1 < Parts.size(); ++I)
-                Current = Current.OpenFolder(Parts[I]);
-            if (!Current.StatChild(Parts.last(), St) || S_ISDIR(St.st_mode) != Entry.IsDir ||
-                (!Entry.IsDir && (!S_ISREG(St.st_mode) || St.st_size != Entry.Size)))
-                return false;
-        } catch (const EKelvarnError&) {
-            return false;
-        }
-    }
-    Missing.clear();
-    return true;
+QStringList FindNotHeld(const TDirHandle& Staged, const QString& StagedName, const TDirHandle& Folder,
+                        const QString& Name, bool CompareContent, qsizetype Limit, const TLockerCancelFunc& Cancel) {
+    return THeldChecker(Folder.ChildPath(Name), CompareContent, Limit, Cancel).Run(Staged, StagedName, Folder, Name);
 }
 
 TWorkflowResult Failed(TOutcome Kind, const QString& Text) {

@@ -83,9 +83,14 @@ QStringList DeleteHeldAside(const TDirHandle& Parent, const QString& AsideName, 
 // is renamed back and an error raised.
 void DeleteLockerChecked(const TDirHandle& Folder, const QString& LockerName, const TFileIdentity& Opened);
 
-// Whether the tree Name inside Folder holds every entry of Entries (same paths, kinds and sizes).
-// Missing receives the first that it lacks.
-bool HoldsAll(const TDirHandle& Folder, const QString& Name, const QList<TEntryInfo>& Entries, QString& Missing);
+// The entries of a locker's item, extracted as StagedName inside Staged, that the tree Name inside
+// Folder does not hold: at most Limit paths under Folder's Name, empty when it holds them all. An
+// entry is held by one of the same path and kind, a file by one of the same size, and with
+// CompareContent only by one with the same bytes. What only the tree has does not count; nothing is
+// reached through a link. When Cancel answers true it stops with what it found so far.
+QStringList FindNotHeld(const TDirHandle& Staged, const QString& StagedName, const TDirHandle& Folder,
+                        const QString& Name, bool CompareContent, qsizetype Limit,
+                        const TLockerCancelFunc& Cancel = nullptr);
 
 // SettleLeftovers on a folder held open.
 void SettleLeftoversIn(const TDirHandle& Folder, const QString& Password);

@@ -1,9 +1,11 @@
 #include "GuiTestSupport.h"
+#include "TestFiles.h"
 #include "mainwindow/OpenLockerFileDialog.h"
+#include "mainwindow/UnitMain.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformDirHandle.h"
 #include "platform/PlatformFiles.h"
 #include "shellbrowser/ShellBrowser.h"
-#include "TestFiles.h"
-#include "mainwindow/UnitMain.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -224,6 +226,35 @@ private slots:
         QVERIFY(Messages().isEmpty());
         QCOMPARE(Listed(Window), QStringList{At(QStringLiteral("Plans"))});
         QCOMPARE(Window.ListViewPaths->topLevelItem(0)->text(1), QStringLiteral("Visible"));
+        QVERIFY(!Fs::PathExists(At(QStringLiteral("Plans.kvlocker"))));
+    }
+
+    // A locker's name that cannot be taken off the folder's .hidden does not undo an import: the
+    // item is back and listed, and a warning says what stayed.
+    void importWarnsOfAListThatKeepsTheLine() {
+        TGuiFixture Fixture;
+        GeneralPassword = QStringLiteral("pw");
+        TfrmMain Window;
+        QString ErrorText;
+        QVERIFY2(Window.HidePathIntoLocker(At(QStringLiteral("Plans")), ErrorText), qPrintable(ErrorText));
+        // Another name stays on the list, so that it is rewritten rather than removed.
+        QVERIFY(WriteTestFile(At(QStringLiteral(".hidden")), "Plans.kvlocker\nsomeone-else\n"));
+        QVERIFY(ShowInChooser(Window, FTree.path(), QStringLiteral("Plans.kvlocker")));
+        SetFileStepHookForTest([](const char* Step, const QString& Path) {
+            if (QByteArray(Step) == "EditHiddenList:replace")
+                throw EKelvarnError(QStringLiteral("Cannot write \"%1\". No space left on device.").arg(Path));
+        });
+        RunImport(Window, At(QStringLiteral("Plans.kvlocker")), true, QStringLiteral("pw"));
+        SetFileStepHookForTest(nullptr);
+        const QStringList Shown = Messages();
+        QCOMPARE(Shown.size(), 1);
+        QVERIFY2(Shown.first().startsWith(QStringLiteral("The item is in place, but its locker's name could not be "
+                                                         "removed from the folder's .hidden file:\r\n") +
+                                          At(QStringLiteral("Plans.kvlocker"))),
+                 qPrintable(Shown.first()));
+        QCOMPARE(DialogSeam::Shown().last().Kind, TMsgKind::Warning);
+        QCOMPARE(Listed(Window), QStringList{At(QStringLiteral("Plans"))});
+        QCOMPARE(ReadTestFile(At(QStringLiteral("Plans/one.txt"))), QByteArray("first"));
         QVERIFY(!Fs::PathExists(At(QStringLiteral("Plans.kvlocker"))));
     }
 

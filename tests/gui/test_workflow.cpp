@@ -208,8 +208,10 @@ private slots:
         QTest::addColumn<bool>("Done");
         QTest::newRow("yes replaces") << int(TMsgResult::Yes) << QByteArray("newer") << QByteArray("a note") << false
                                       << true;
-        QTest::newRow("no drops a locker the item covers")
-            << int(TMsgResult::No) << QByteArray("b note") << QByteArray("b note") << false << true;
+        QTest::newRow("no drops a locker the item holds byte for byte")
+            << int(TMsgResult::No) << QByteArray("a note") << QByteArray("a note") << false << true;
+        QTest::newRow("no keeps a locker whose text of the same size differs")
+            << int(TMsgResult::No) << QByteArray("b note") << QByteArray("b note") << true << false;
         QTest::newRow("no keeps a locker the item lacks")
             << int(TMsgResult::No) << QByteArray("newer") << QByteArray("newer") << true << false;
         QTest::newRow("cancel skips") << int(TMsgResult::Cancel) << QByteArray("newer") << QByteArray("newer") << true

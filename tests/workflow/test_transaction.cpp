@@ -1,18 +1,23 @@
 #include "TestFiles.h"
 #include "locker/uLocker.h"
+#include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformJournal.h"
 #include "workflow/uWorkflow.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -112,6 +117,15 @@ qsizetype RecordsNaming(const QString& Folder) {
     return Count;
 }
 
+// The names a folder's .hidden lists.
+QSet<QString> ListedNames(const QString& Folder) {
+    QSet<QString> Names;
+    for (const QByteArray& Line : ReadTestFile(Folder + QStringLiteral("/.hidden")).split('\n'))
+        if (!Line.isEmpty())
+            Names.insert(QString::fromUtf8(Line));
+    return Names;
+}
+
 QString PrivateEntry(const QString& Folder, const char* Kind) {
     return QDir(Folder)
         .entryList({QStringLiteral(".kvlocker-%1-*").arg(QLatin1String(Kind))},
@@ -182,8 +196,279 @@ class TestTransaction : public QObject {
         return Helper.exitCode();
     }
 
+    // Runs Operation ("hide" or "restore") on each of Paths at once, each in a helper process held
+    // at Step until every one has reached it or ended, so that each reads what it edits before any
+    // writes it back. Where a lock keeps the others from the step, the one there goes on once they
+    // have had a while to come. What went wrong, one line per helper; empty when each was done
+    // without a warning.
+    QStringList RunMeeting(const QStringList& Paths, const QByteArray& Step, const QString& Operation) {
+        struct THelper {
+            QProcess Process;
+            bool Arrived = false;
+        };
+        std::vector<std::unique_ptr<THelper>> Helpers;
+        QList<QProcess*> Waiting;
+        qsizetype Settled = 0; // at the step, or ended without reaching it
+        qsizetype Ended = 0;
+        QEventLoop Loop;
+        QTimer Patience;
+        Patience.setSingleShot(true);
+        Patience.setInterval(300);
+        QTimer GiveUp;
+        GiveUp.setSingleShot(true);
+        GiveUp.setInterval(120000);
+        auto Release = [&] {
+            Patience.stop();
+            for (QProcess* Process : std::as_const(Waiting))
+                Process->write("go\n");
+            Waiting.clear();
+        };
+        auto Settle = [&] {
+            if (++Settled == Paths.size())
+                Release();
+            else
+                Patience.start();
+        };
+        QObject::connect(&Patience, &QTimer::timeout, Release);
+        QObject::connect(&GiveUp, &QTimer::timeout, [&] {
+            for (const auto& Helper : Helpers)
+                Helper->Process.kill();
+        });
+        for (const QString& Path : Paths) {
+            Helpers.push_back(std::make_unique<THelper>());
+            THelper* Helper = Helpers.back().get();
+            QObject::connect(&Helper->Process, &QProcess::readyReadStandardOutput, [&, Helper] {
+                if (!Helper->Arrived && Helper->Process.readAllStandardOutput().contains("at\n")) {
+                    Helper->Arrived = true;
+                    Waiting.append(&Helper->Process);
+                    Settle();
+                }
+            });
+            QObject::connect(&Helper->Process, &QProcess::finished, [&, Helper] {
+                if (!Helper->Arrived)
+                    Settle();
+                if (++Ended == Paths.size())
+                    Loop.quit();
+            });
+            Helper->Process.start(QStringLiteral(KELVARN_TRANSACTION_HELPER),
+                                  {Path, Password, QStringLiteral("meet:") + QString::fromLatin1(Step), Operation});
+            if (!Helper->Process.waitForStarted())
+                return {QStringLiteral("the helper did not start: ") + Helper->Process.errorString()};
+        }
+        GiveUp.start();
+        Loop.exec();
+        QStringList Problems;
+        for (qsizetype I = 0; I < Paths.size(); ++I) {
+            QProcess& Process = Helpers[I]->Process;
+            if (Process.exitStatus() != QProcess::NormalExit || Process.exitCode() != 0)
+                Problems.append(Operation + QLatin1Char(' ') + Paths[I] + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(Process.readAllStandardError()));
+        }
+        return Problems;
+    }
+
 private slots:
     void cleanup() { SetFileStepHookForTest(nullptr); }
+
+    // Twenty pairs of items in one folder, each pair hidden at the same moment by two processes,
+    // then restored the same way: every locker is on the folder's .hidden once it is made, and off
+    // it once it is gone. Unguarded, each of a pair would write back the list it read, without the
+    // other's change, or find its new list replaced before it could check it.
+    void concurrentEditsOfTheHiddenList() {
+        MakeFixture();
+        constexpr int Pairs = 20;
+        QStringList Items;
+        for (int I = 0; I < 2 * Pairs; ++I) {
+            Items.append(FBox + QStringLiteral("/item%1.txt").arg(I, 2, 10, QLatin1Char('0')));
+            QVERIFY(WriteTestFile(Items.last(), QByteArray::number(I)));
+        }
+        for (const bool Restore : {false, true}) {
+            QStringList Problems;
+            for (int I = 0; I < Pairs; ++I)
+                Problems += RunMeeting(Items.mid(2 * I, 2), "EditHiddenList:replace",
+                                       Restore ? QStringLiteral("restore") : QStringLiteral("hide"));
+            const QSet<QString> Listed = ListedNames(FBox);
+            QStringList Wrong;
+            for (int I = 0; I < 2 * Pairs; ++I) {
+                const QString Locker = QFileInfo(Items[I]).fileName() + QStringLiteral(".kvlocker");
+                if (Listed.contains(Locker) == Restore)
+                    Wrong.append(Locker);
+                QCOMPARE(QFileInfo::exists(Items[I] + QStringLiteral(".kvlocker")), !Restore);
+                if (Restore)
+                    QCOMPARE(ReadTestFile(Items[I]), QByteArray::number(I));
+            }
+            // The lines first: a locker left off the list is in plain view.
+            QVERIFY2(Wrong.isEmpty(),
+                     qPrintable((Restore ? QStringLiteral("still listed: ") : QStringLiteral("not listed: ")) +
+                                Wrong.join(QLatin1Char(' '))));
+            QVERIFY2(Problems.isEmpty(), qPrintable(Problems.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // A neighbour puts a .hidden of their own in the folder, still naming the locker, or the list
+    // cannot be written: that line is not worth failing for. The item is back whole, the locker
+    // gone, the neighbour's list untouched, and a warning says what stayed.
+    void hiddenListFaultOnlyWarns_data() {
+        QTest::addColumn<QString>("Operation");
+        QTest::addColumn<bool>("Neighbour");
+        for (const char* Operation : {"restore", "keep item", "import"}) {
+            QTest::addRow("%s, a neighbour's list", Operation) << QString::fromLatin1(Operation) << true;
+            QTest::addRow("%s, the list cannot be written", Operation) << QString::fromLatin1(Operation) << false;
+        }
+    }
+    void hiddenListFaultOnlyWarns() {
+        QFETCH(QString, Operation);
+        QFETCH(bool, Neighbour);
+        const passwd* Nobody = ::getpwnam("nobody");
+        if (Neighbour && (::geteuid() != 0 || !Nobody))
+            QSKIP("needs root and a user nobody to act as a second user");
+        MakeFixture();
+        QVERIFY(::chmod(Enc(FWork.path()).constData(), 0755) == 0);
+        QVERIFY(HideItem(FItem, Password, false).Ok());
+        const QString Locker = FItem + QStringLiteral(".kvlocker");
+        const QString List = FBox + QStringLiteral("/.hidden");
+        QVERIFY(ListedNames(FBox).contains(QStringLiteral("Data.kvlocker")));
+        if (Operation == QLatin1String("keep item"))
+            QVERIFY(ExtractLocker(Locker, FBox, Password).Success); // the very same item, back beside it
+        // Another name stays on the list, so that it is rewritten rather than removed.
+        const QByteArray Theirs = "Data.kvlocker\nsomeone-else\n";
+        if (Neighbour) {
+            QVERIFY(AsNeighbour(static_cast<int>(Nobody->pw_uid), [&] {
+                const QString Own = FBox + QStringLiteral("/their-list");
+                return WriteTestFile(Own, Theirs) && ::rename(Enc(Own).constData(), Enc(List).constData()) == 0;
+            }));
+        } else {
+            QVERIFY(WriteTestFile(List, Theirs));
+            SetFileStepHookForTest([](const char* Step, const QString& Path) {
+                if (QByteArray(Step) == "EditHiddenList:replace")
+                    throw EKelvarnError(QStringLiteral("Cannot write \"%1\". No space left on device.").arg(Path));
+            });
+        }
+        struct stat Before;
+        QVERIFY(::lstat(Enc(List).constData(), &Before) == 0);
+
+        TWorkflowResult Result;
+        if (Operation == QLatin1String("import"))
+            Result = ImportLocker(Locker, Password);
+        else
+            Result = RestoreItem(FItem, Password, false, [&](const QString&) {
+                return Operation == QLatin1String("keep item") ? TConflictChoice::KeepItem : TConflictChoice::Skip;
+            });
+        SetFileStepHookForTest(nullptr);
+
+        QVERIFY2(Result.Ok(), qPrintable(Result.Text));
+        QVERIFY2(Result.Warning.contains(Locker), qPrintable(Result.Warning));
+        QVERIFY2(Result.Warning.contains(List), qPrintable(Result.Warning));
+        QCOMPARE(TreeSnapshot(FItem, false), FOriginal);
+        QVERIFY(!QFileInfo::exists(Locker));
+        struct stat After;
+        QVERIFY(::lstat(Enc(List).constData(), &After) == 0);
+        QCOMPARE(After.st_ino, Before.st_ino);
+        QCOMPARE(After.st_uid, Before.st_uid);
+        QCOMPARE(ReadTestFile(List), Theirs);
+        QVERIFY(PrivateEntry(FBox, "staging").isEmpty());
+    }
+
+    // Conflict "No" deletes the locker only when the item already there holds each of its files
+    // byte for byte; anything else keeps both, names the files (ten at most), and leaves the item
+    // as it is and the locker hidden as it was.
+    void keepItemComparesContent_data() {
+        QTest::addColumn<QString>("Item");
+        QTest::addColumn<QString>("Change");
+        QTest::addColumn<bool>("Kept");
+        QTest::addColumn<QStringList>("Named");
+        QTest::addColumn<int>("Listed");
+        const QStringList None;
+        QTest::newRow("the same content") << "Data"
+                                          << "none" << false << None << 0;
+        QTest::newRow("an extra file in the item") << "Data"
+                                                   << "extra" << false << None << 0;
+        QTest::newRow("an older text of the same size")
+            << "Data"
+            << "older c.txt" << true << QStringList{"sub/deeper/c.txt"} << 1;
+        QTest::newRow("a byte past the first MiB") << "Data"
+                                                   << "big.bin" << true << QStringList{"big.bin"} << 1;
+        QTest::newRow("twelve files differ") << "Data"
+                                             << "many" << true << None << 10;
+        QTest::newRow("a missing file") << "Data"
+                                        << "missing a.txt" << true << QStringList{"a.txt"} << 1;
+        QTest::newRow("a link to the same content") << "Data"
+                                                    << "link a.txt" << true << QStringList{"a.txt"} << 1;
+        QTest::newRow("a single file of the same size") << "note.txt"
+                                                        << "older note" << true << QStringList{""} << 1;
+        QTest::newRow("a single file, the same") << "note.txt"
+                                                 << "none" << false << None << 0;
+    }
+    void keepItemComparesContent() {
+        QFETCH(QString, Item);
+        QFETCH(QString, Change);
+        QFETCH(bool, Kept);
+        QFETCH(QStringList, Named);
+        QFETCH(int, Listed);
+        MakeFixture();
+        QByteArray Big(3 * (1 << 20) / 2 + 3, Qt::Uninitialized);
+        for (qsizetype I = 0; I < Big.size(); ++I)
+            Big[I] = static_cast<char>(I * 7 + I / 251);
+        QVERIFY(WriteTestFile(FItem + QStringLiteral("/big.bin"), Big));
+        for (int I = 0; I < 12; ++I)
+            QVERIFY(WriteTestFile(FItem + QStringLiteral("/many/f%1.txt").arg(I, 2, 10, QLatin1Char('0')),
+                                  "version 1 of " + QByteArray::number(I)));
+        QVERIFY(WriteTestFile(FBox + QStringLiteral("/note.txt"), "final note"));
+        const QString Path = FBox + QLatin1Char('/') + Item;
+        const QString Locker = Path + QStringLiteral(".kvlocker");
+        QVERIFY(HideItem(Path, Password, false).Ok());
+        QVERIFY(ExtractLocker(Locker, FBox, Password).Success);
+        if (Change == QLatin1String("extra")) {
+            QVERIFY(WriteTestFile(Path + QStringLiteral("/extra.txt"), "only here"));
+        } else if (Change == QLatin1String("older c.txt")) {
+            QVERIFY(WriteTestFile(Path + QStringLiteral("/sub/deeper/c.txt"), "GAMMA"));
+        } else if (Change == QLatin1String("big.bin")) {
+            Big[(1 << 20) + 17] = static_cast<char>(~Big[(1 << 20) + 17]);
+            QVERIFY(WriteTestFile(Path + QStringLiteral("/big.bin"), Big));
+        } else if (Change == QLatin1String("many")) {
+            for (int I = 0; I < 12; ++I)
+                QVERIFY(WriteTestFile(Path + QStringLiteral("/many/f%1.txt").arg(I, 2, 10, QLatin1Char('0')),
+                                      "version 0 of " + QByteArray::number(I)));
+        } else if (Change == QLatin1String("missing a.txt")) {
+            QVERIFY(QFile::remove(Path + QStringLiteral("/a.txt")));
+        } else if (Change == QLatin1String("link a.txt")) {
+            QVERIFY(WriteTestFile(FVictim + QStringLiteral("/alpha"), "alpha"));
+            QVERIFY(QFile::remove(Path + QStringLiteral("/a.txt")));
+            QVERIFY(QFile::link(FVictim + QStringLiteral("/alpha"), Path + QStringLiteral("/a.txt")));
+        } else if (Change == QLatin1String("older note")) {
+            QVERIFY(WriteTestFile(Path, "older note"));
+        }
+        const QMap<QString, QString> ItemBefore = TreeSnapshot(FBox, false);
+        const QByteArray LockerBefore = ReadTestFile(Locker);
+
+        const TWorkflowResult Result =
+            RestoreItem(Path, Password, false, [](const QString&) { return TConflictChoice::KeepItem; });
+
+        QMap<QString, QString> ItemAfter = TreeSnapshot(FBox, false);
+        if (!Kept) {
+            QVERIFY2(Result.Ok(), qPrintable(Result.Text));
+            QVERIFY(Result.Skipped);
+            QVERIFY(!QFileInfo::exists(Locker));
+            QVERIFY(!ListedNames(FBox).contains(Item + QStringLiteral(".kvlocker")));
+            ItemAfter.insert(Item + QStringLiteral(".kvlocker"), ItemBefore.value(Item + QStringLiteral(".kvlocker")));
+            ItemAfter.insert(QStringLiteral(".hidden"), ItemBefore.value(QStringLiteral(".hidden")));
+        } else {
+            QCOMPARE(int(Result.Kind), int(TOutcome::Exists));
+            QCOMPARE(ReadTestFile(Locker), LockerBefore);
+            QVERIFY(ListedNames(FBox).contains(Item + QStringLiteral(".kvlocker")));
+            for (const QString& Relative : Named) {
+                const QString Shown = Relative.isEmpty() ? Path : Path + QLatin1Char('/') + Relative;
+                QVERIFY2(Result.Text.contains(Shown + QStringLiteral("\r\n")) || Result.Text.endsWith(Shown),
+                         qPrintable(Result.Text));
+            }
+        }
+        qsizetype Lines = 0;
+        for (const QString& Line : Result.Text.split(QStringLiteral("\r\n")))
+            Lines += Line == Path || Line.startsWith(Path + QLatin1Char('/'));
+        QCOMPARE(Lines, qsizetype(Listed));
+        QCOMPARE(ItemAfter, ItemBefore);
+        QVERIFY(PrivateEntry(FBox, "staging").isEmpty());
+    }
 
     // A late writer or a neighbour acts at one step of a hide or a restore.
     void races_data() {

@@ -1,10 +1,14 @@
-// Runs one hide or restore and stops at a named step, as a crash or a slow process would there: the
-// transaction tests then look at what another process or the next operation makes of it. A process
-// of its own, so that no test process forks while other threads run.
-// Usage: transaction_helper PATH PASSWORD STEP [MODE]. MODE "kill" (the default) ends the hide
-// abruptly at STEP with status 9; "pause-hide" and "pause-restore" print "at STEP" at STEP and wait
-// for a line on standard input before going on, then end with 0 when the operation succeeded; the
-// line "kill" makes it end with 9 at the next step instead.
+// Hides or restores one path in a process of its own, for the transaction tests, and stops at a
+// named step as a crash or a slow process would there: the tests then look at what another process
+// or the next operation makes of it. A process of its own, so that no test process forks while
+// other threads run.
+// Usage: transaction_helper PATH PASSWORD STEP [MODE]. MODE is hide (the default) or restore, which
+// end abruptly at STEP with status 9; or pause-hide or pause-restore, which print "at STEP" the first
+// time STEP is reached and go on when a line comes on standard input (the line "kill" makes them end
+// with 9 at the next step instead). With "meet:" before the step's name, every time it is reached
+// the helper prints "at" and waits for a line, so that a test can hold two operations at one step.
+// Otherwise the status is 0 when the operation was done without a warning, else 1 with the text on
+// its error output.
 #include "platform/PlatformDirHandle.h"
 #include "workflow/uWorkflow.h"
 
@@ -17,8 +21,12 @@ int main(int argc, char** argv) {
     if (argc != 4 && argc != 5)
         return 2;
     QCoreApplication App(argc, argv);
-    const QByteArray Step = argv[3];
-    const QByteArray Mode = argc == 5 ? QByteArray(argv[4]) : QByteArray("kill");
+    QByteArray Step = argv[3];
+    const bool Meet = Step.startsWith("meet:");
+    if (Meet)
+        Step.remove(0, 5);
+    const QByteArray Mode = argc == 5 ? QByteArray(argv[4]) : QByteArray("hide");
+    const bool Restore = Mode.endsWith("restore");
     const bool Pause = Mode.startsWith("pause-");
     bool Paused = false;
     bool KillNext = false;
@@ -27,6 +35,13 @@ int main(int argc, char** argv) {
             ::_exit(9);
         if (Step != At)
             return;
+        char Line[16];
+        if (Meet) {
+            std::fputs("at\n", stdout);
+            std::fflush(stdout);
+            (void)std::fgets(Line, sizeof Line, stdin);
+            return;
+        }
         if (!Pause)
             ::_exit(9);
         if (Paused)
@@ -34,7 +49,6 @@ int main(int argc, char** argv) {
         Paused = true;
         std::printf("at %s\n", At);
         std::fflush(stdout);
-        char Line[16];
         if (!std::fgets(Line, sizeof Line, stdin))
             ::_exit(8);
         KillNext = QByteArray(Line).startsWith("kill");
@@ -42,8 +56,9 @@ int main(int argc, char** argv) {
     const QString Path = QString::fromLocal8Bit(argv[1]);
     const QString Password = QString::fromLocal8Bit(argv[2]);
     const TWorkflowResult Result =
-        Mode == "pause-restore" ? RestoreItem(Path, Password, false, nullptr) : HideItem(Path, Password, false);
-    if (!Result.Ok())
-        std::fprintf(stderr, "%s\n", qPrintable(Result.Text));
-    return Result.Ok() ? 0 : 1;
+        Restore ? RestoreItem(Path, Password, false, nullptr) : HideItem(Path, Password, false);
+    if (Result.Ok() && Result.Warning.isEmpty())
+        return 0;
+    std::fputs(qPrintable(Result.Text + Result.Warning), stderr);
+    return 1;
 }
