@@ -6,6 +6,8 @@
 #include "translation/translation.h"
 #include "workflow/WorkflowTree.h"
 
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -39,117 +41,43 @@ void HideLockerAgain(const QString& LockerPath, bool StrongHide) {
     }
 }
 
-} // namespace
+// What is done with an unpacked locker's item before the locker goes: put in place, or found
+// already there. Not done: the locker stays, as it was.
+using TPlaceItem = std::function<TWorkflowResult(TLockerStaging& Staging)>;
 
-namespace {
-
-// Conflict "No": the locker goes only when the item already there holds every file of it byte for
-// byte. The same names and sizes are not enough: a sync tool that brought back an older copy of the
-// same length would otherwise cost the only copy of the newer one.
-TWorkflowResult KeepItemDropLocker(const TListedItem& Place, const QString& Password, bool StrongHide,
-                                   const TWorkflowCallbacks& Callbacks) {
-    constexpr qsizetype Shown = 10;
-    const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(Place.LockerName);
+// Unpacks the locker LockerName of Folder out of sight with Secret, lets Place do its part, and
+// only then deletes the locker, while its name still leads to the very file that was decrypted.
+// Whatever fails before that leaves the locker as it was; a locker that cannot be deleted stays,
+// hidden again when HideAgain. The one way a locker is opened and dropped: restore, conflict "No"
+// and import differ only in Place.
+TWorkflowResult UnpackThenDropLocker(const TDirHandle& Folder, const QString& LockerName, const QString& Secret,
+                                     const TWorkflowCallbacks& Callbacks, std::optional<bool> HideAgain,
+                                     const TPlaceItem& Place) {
     TLockerStaging Staging;
-    const TLockerResult Result = Staging.Extract(Place.Parent, *Stream, Password, Callbacks.Progress, Callbacks.Cancel);
+    const std::unique_ptr<TFileStream> Stream = Folder.OpenFileForReading(LockerName);
+    const TLockerResult Result = Staging.Extract(Folder, *Stream, Secret, Callbacks.Progress, Callbacks.Cancel);
     if (!Result.Success)
         return ExtractFailed(Result, Callbacks);
-    // Names, kinds and sizes first, so that a missing file is told without reading any content.
-    QString Why = Translate("The locker was kept, because the existing item does not hold everything in it:");
-    QStringList NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, false,
-                                      Shown, Callbacks.Cancel);
-    if (NotHeld.isEmpty() && !Cancelled(Callbacks)) {
-        Why = Translate("The locker was kept, because these files of the existing item differ from the ones in it:");
-        NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, true, Shown,
-                              Callbacks.Cancel);
-    }
-    Staging.Discard();
     if (Cancelled(Callbacks))
         return Failed(TOutcome::Cancelled, Translate("Operation cancelled by user."));
-    if (!NotHeld.isEmpty())
-        return Failed(TOutcome::Exists, Why + QLatin1String(CrLf) + NotHeld.join(QLatin1String(CrLf)));
-    TWorkflowResult Done = Finished(Place.Path);
-    Done.Skipped = true;
-    Done.Warning = UnhideLocker(Place.LockerPath);
+    TWorkflowResult Done = Place(Staging);
+    if (!Done.Ok())
+        return Done;
+
+    const QString LockerPath = Folder.ChildPath(LockerName);
+    Done.Warning = UnhideLocker(LockerPath);
     try {
-        DeleteLockerChecked(Place.Parent, Place.LockerName, Staging.LockerIdentity());
+        DeleteLockerChecked(Folder, LockerName, Staging.LockerIdentity());
     } catch (const EKelvarnError& Error) {
-        HideLockerAgain(Place.LockerPath, StrongHide);
-        return Failed(TOutcome::IoError, Error.Message());
-    }
-    return Done;
-}
-
-} // namespace
-
-static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& Password, bool StrongHide,
-                                            const TConflictPrompt& Prompt, const TWorkflowCallbacks& Callbacks) {
-    if (Password.isEmpty())
-        return Failed(TOutcome::IoError, Translate("General password is not set."));
-    const TListedItem Place = OpenListedItem(Path, Password);
-    const QString& LockerName = Place.LockerName;
-    const QString& LockerPath = Place.LockerPath;
-
-    struct stat St;
-    if (!Place.Parent.StatChild(LockerName, St) || !S_ISREG(St.st_mode))
-        return Failed(TOutcome::IoError, Translate("Locker file not found: ") + LockerPath);
-    bool Replace = false;
-    TFileIdentity Existing;
-    if (Place.Parent.StatChild(Place.Name, St)) {
-        const TConflictChoice Choice = Prompt ? Prompt(Place.Path) : TConflictChoice::Skip;
-        if (Choice == TConflictChoice::Skip) {
-            TWorkflowResult Skipped = Finished();
-            Skipped.Skipped = true;
-            return Skipped;
-        }
-        if (Choice == TConflictChoice::KeepItem)
-            return KeepItemDropLocker(Place, Password, StrongHide, Callbacks);
-        Replace = true;
-        Existing = IdentityOf(St);
-    }
-
-    const QString Unhidden = UnhideLocker(LockerPath);
-    auto HideAgain = [&] { HideLockerAgain(LockerPath, StrongHide); };
-    TLockerStaging Staging;
-    try {
-        const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(LockerName);
-        const TLockerResult Result =
-            Staging.Extract(Place.Parent, *Stream, Password, Callbacks.Progress, Callbacks.Cancel);
-        if (!Result.Success) {
-            HideAgain();
-            return ExtractFailed(Result, Callbacks);
-        }
-        if (Cancelled(Callbacks)) {
-            Staging.Discard();
-            HideAgain();
-            return Failed(TOutcome::Cancelled, Translate("Operation cancelled by user."));
-        }
-        // The user's item is never gone before the new one is in place: exchanged in one step.
-        if (Replace)
-            Staging.ExchangeIntoPlace(Place.Name, Existing);
-        else
-            Staging.MoveIntoPlace(Place.Name);
-    } catch (const EKelvarnError& Error) {
-        try {
-            Staging.Discard();
-        } catch (const EKelvarnError&) {
-        }
-        HideAgain();
-        return Failed(TOutcome::IoError, Error.Message());
-    }
-
-    TWorkflowResult Done = Finished(Place.Path);
-    Done.Warning = Unhidden;
-    try {
-        DeleteLockerChecked(Place.Parent, LockerName, Staging.LockerIdentity());
-    } catch (const EKelvarnError& Error) {
-        // The item is back and whole; the locker stays, hidden again, and the row shows both.
-        HideAgain();
-        Done = Failed(TOutcome::IoError, Error.Message());
-        Done.ItemPath = Place.Path;
+        // The item is whole where Place left it; the locker stays, and the row shows both.
+        if (HideAgain)
+            HideLockerAgain(LockerPath, *HideAgain);
+        Done.Kind = TOutcome::IoError;
+        Done.Text = Error.Message();
+        Done.Warning.clear();
     }
     try {
-        Staging.Discard(); // the replaced item, now staged
+        Staging.Discard(); // what is still staged: the item an exchange replaced
     } catch (const EKelvarnError& Error) {
         if (!Done.Warning.isEmpty())
             Done.Warning += QLatin1String(CrLf) + QLatin1String(CrLf);
@@ -159,37 +87,96 @@ static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& 
     return Done;
 }
 
+// Conflict "No": the locker goes only when the item already there holds every file of it byte for
+// byte. The same names and sizes are not enough: a sync tool that brought back an older copy of the
+// same length would otherwise cost the only copy of the newer one.
+TPlaceItem FoundInPlace(const TListedItem& Place, const TWorkflowCallbacks& Callbacks) {
+    return [&Place, &Callbacks](TLockerStaging& Staging) {
+        constexpr qsizetype Shown = 10;
+        // Names, kinds and sizes first, so that a missing file is told without reading any content.
+        QString Why = Translate("The locker was kept, because the existing item does not hold everything in it:");
+        QStringList NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, false,
+                                          Shown, Callbacks.Cancel);
+        if (NotHeld.isEmpty() && !Cancelled(Callbacks)) {
+            Why =
+                Translate("The locker was kept, because these files of the existing item differ from the ones in it:");
+            NotHeld = FindNotHeld(Staging.StagedFolder(), Staging.RootName(), Place.Parent, Place.Name, true, Shown,
+                                  Callbacks.Cancel);
+        }
+        if (Cancelled(Callbacks))
+            return Failed(TOutcome::Cancelled, Translate("Operation cancelled by user."));
+        if (!NotHeld.isEmpty())
+            return Failed(TOutcome::Exists, Why + QLatin1String(CrLf) + NotHeld.join(QLatin1String(CrLf)));
+        TWorkflowResult Done = Finished(Place.Path);
+        Done.Skipped = true;
+        return Done;
+    };
+}
+
+// Restore: the item in place of Existing (when the user chose to replace it) in one step, so that
+// it is never gone before the new one is there; else under its name, never over anything.
+TPlaceItem IntoPlace(const TListedItem& Place, const std::optional<TFileIdentity>& Existing) {
+    return [&Place, Existing](TLockerStaging& Staging) {
+        if (Existing)
+            Staging.ExchangeIntoPlace(Place.Name, *Existing);
+        else
+            Staging.MoveIntoPlace(Place.Name);
+        return Finished(Place.Path);
+    };
+}
+
+// What the user chose when the item and its locker both exist; nothing when only the locker does.
+std::optional<TConflictChoice> AskConflict(const TListedItem& Place, const TConflictPrompt& Prompt,
+                                           TFileIdentity& Existing) {
+    struct stat St;
+    if (!Place.Parent.StatChild(Place.Name, St))
+        return std::nullopt;
+    Existing = IdentityOf(St);
+    return Prompt ? Prompt(Place.Path) : TConflictChoice::Skip;
+}
+
+} // namespace
+
+static TWorkflowResult RestoreItemUnguarded(const QString& Path, const QString& Password, bool StrongHide,
+                                            const TConflictPrompt& Prompt, const TWorkflowCallbacks& Callbacks) {
+    if (Password.isEmpty())
+        return Failed(TOutcome::IoError, Translate("General password is not set."));
+    const TListedItem Place = OpenListedItem(Path, Password);
+    struct stat St;
+    if (!Place.Parent.StatChild(Place.LockerName, St) || !S_ISREG(St.st_mode))
+        return Failed(TOutcome::IoError, Translate("Locker file not found: ") + Place.LockerPath);
+    TFileIdentity Existing;
+    const std::optional<TConflictChoice> Choice = AskConflict(Place, Prompt, Existing);
+    if (Choice == TConflictChoice::Skip) {
+        TWorkflowResult Skipped = Finished();
+        Skipped.Skipped = true;
+        return Skipped;
+    }
+    const TPlaceItem Placing = Choice == TConflictChoice::KeepItem
+                                   ? FoundInPlace(Place, Callbacks)
+                                   : IntoPlace(Place, Choice ? std::optional(Existing) : std::nullopt);
+    return UnpackThenDropLocker(Place.Parent, Place.LockerName, Password, Callbacks, StrongHide, Placing);
+}
+
 static TWorkflowResult ImportLockerUnguarded(const QString& LockerPath, const QString& Secret,
                                              const TWorkflowCallbacks& Callbacks) {
     const TItemPlace Place = OpenPlace(LockerPath);
     SettleLeftoversIn(Place.Parent, Secret);
-    const std::unique_ptr<TFileStream> Stream = Place.Parent.OpenFileForReading(Place.Name);
-    TLockerStaging Staging;
-    const TLockerResult Result = Staging.Extract(Place.Parent, *Stream, Secret, Callbacks.Progress, Callbacks.Cancel);
-    if (!Result.Success) {
-        TWorkflowResult Failure = ExtractFailed(Result, Callbacks);
-        if (Failure.Text.isEmpty())
-            Failure.Text = Translate("Failed to import locker file.");
-        return Failure;
-    }
-    // The item comes back under the name it was packed with, which a renamed locker no longer shows.
-    const QString Restored = Place.Parent.ChildPath(Staging.RootName());
-    struct stat St;
-    if (Place.Parent.StatChild(Staging.RootName(), St)) {
-        Staging.Discard();
-        return Failed(TOutcome::Exists,
-                      Translate("Nothing was imported, because this item already exists beside the locker file:") +
-                          QLatin1String(CrLf) + Restored);
-    }
-    Staging.MoveIntoPlace();
-    TWorkflowResult Done = Finished(Restored);
-    Done.Warning = UnhideLocker(LockerPath);
-    try {
-        DeleteLockerChecked(Place.Parent, Place.Name, Staging.LockerIdentity());
-    } catch (const EKelvarnError& Error) {
-        Done.Kind = TOutcome::IoError;
-        Done.Text = Error.Message();
-    }
+    TWorkflowResult Done = UnpackThenDropLocker(
+        Place.Parent, Place.Name, Secret, Callbacks, std::nullopt, [&Place](TLockerStaging& Staging) {
+            // The item comes back under the name it was packed with, which a renamed locker no longer shows.
+            const QString Restored = Place.Parent.ChildPath(Staging.RootName());
+            struct stat St;
+            if (Place.Parent.StatChild(Staging.RootName(), St))
+                return Failed(TOutcome::Exists,
+                              Translate("Nothing was imported, because this item already exists beside the locker "
+                                        "file:") +
+                                  QLatin1String(CrLf) + Restored);
+            Staging.MoveIntoPlace();
+            return Finished(Restored);
+        });
+    if (!Done.Ok() && Done.Text.isEmpty())
+        Done.Text = Translate("Failed to import locker file.");
     return Done;
 }
 
