@@ -169,12 +169,61 @@ TJournalEntry::TJournalEntry(const TDirHandle& Folder, TLeftoverKind Kind, const
     const TFd Dir(::open(JournalName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (Dir.Get() < 0)
         throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
+    if (!WriteUnnamed(Dir.Get(), Journal, Lines))
+        WritePending(Dir.Get(), Journal, Lines);
+}
+
+// An unnamed file in the journal, locked, written and flushed, then linked under its name: no one
+// ever sees the record unlocked or half written. False where the file system has no unnamed files.
+bool TJournalEntry::WriteUnnamed(int Dir, const QString& Journal, const QByteArray& Lines) {
+    FFd = ::openat(Dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (FFd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return false;
+        throw EKelvarnError(QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
+    }
+    try {
+        if (!TryLock(FFd))
+            throw EKelvarnError(QStringLiteral("Cannot lock a record of the journal \"%1\".").arg(Journal));
+        WriteAll(FFd, Lines, Journal);
+        if (::fsync(FFd) != 0)
+            throw EKelvarnError(
+                QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
+        RunFileStepHook("Journal:written", Journal);
+        const QByteArray Self = "/proc/self/fd/" + QByteArray::number(FFd);
+        for (int Attempt = 0; Attempt < 16 && FFile.isEmpty(); ++Attempt) {
+            const QByteArray Final =
+                QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0') + ".rec";
+            if (::linkat(AT_FDCWD, Self.constData(), Dir, Final.constData(), AT_SYMLINK_FOLLOW) == 0)
+                FFile = Journal + QLatin1Char('/') + QString::fromLatin1(Final);
+            else if (errno == ENOENT && !QFile::exists(QStringLiteral("/proc/self/fd"))) {
+                Release(); // no /proc to name it through
+                return false;
+            } else if (errno != EEXIST)
+                break;
+        }
+        if (FFile.isEmpty())
+            throw EKelvarnError(
+                QStringLiteral("Cannot write the journal \"%1\". %2").arg(Journal, SystemErrorText(errno)));
+        if (::fsync(Dir) != 0)
+            throw EKelvarnError(
+                QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
+    } catch (...) {
+        Finish();
+        throw;
+    }
+    return true;
+}
+
+// Where unnamed files are missing: a pending name, locked at once, renamed once whole. Pruning
+// leaves a young pending record alone, since its owner may be between its creation and its lock.
+void TJournalEntry::WritePending(int Dir, const QString& Journal, const QByteArray& Lines) {
     QByteArray Pending;
     for (int Attempt = 0; Attempt < 16 && FFd < 0; ++Attempt) {
         const QByteArray Stem =
             QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
         Pending = Stem + PendingSuffix;
-        FFd = ::openat(Dir.Get(), Pending.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        FFd = ::openat(Dir, Pending.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (FFd < 0) {
             if (errno != EEXIST)
                 break;
@@ -197,11 +246,11 @@ TJournalEntry::TJournalEntry(const TDirHandle& Folder, TLeftoverKind Kind, const
                 QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
         RunFileStepHook("Journal:written", FFile);
         const QByteArray Final = QFile::encodeName(FFile.mid(Journal.size() + 1));
-        if (::renameat(Dir.Get(), Pending.constData(), Dir.Get(), Final.constData()) != 0 || ::fsync(Dir.Get()) != 0)
+        if (::renameat(Dir, Pending.constData(), Dir, Final.constData()) != 0 || ::fsync(Dir) != 0)
             throw EKelvarnError(
                 QStringLiteral("Cannot write the journal \"%1\". %2").arg(FFile, SystemErrorText(errno)));
     } catch (...) {
-        ::unlinkat(Dir.Get(), Pending.constData(), 0);
+        ::unlinkat(Dir, Pending.constData(), 0);
         Finish();
         throw;
     }

@@ -67,6 +67,8 @@ public:
     static QString FolderPath();
 
 private:
+    bool WriteUnnamed(int Dir, const QString& Journal, const QByteArray& Lines);
+    void WritePending(int Dir, const QString& Journal, const QByteArray& Lines);
     void Append(const QByteArray& Lines, bool Flush);
     // Whether this record of an ended owner may go: its thing is gone, or it is litter whose
     // folder is gone. Its owner has ended (the caller holds the lock).
