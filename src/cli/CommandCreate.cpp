@@ -18,8 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {} // namespace
-
 int RunCreate(const TCliArguments& Args) {
     const QString Source = CleanCliPath(Args.Operands.at(0));
     if (!Fs::PathExists(Source))
@@ -57,6 +55,8 @@ int RunCreate(const TCliArguments& Args) {
         return ReportFailure(QStringLiteral("Locker password cannot be empty."));
 
     try {
+        // What a killed run left here goes first, as the window's operations do.
+        SettleTemporaries(LockerFolder);
         TProgressBar Bar(QStringLiteral("Packing"));
         Bar.Status(QStringLiteral("Deriving keys..."));
         // The window's own publishing step: a private temporary name, read back behind the writer,

@@ -6,6 +6,7 @@
 #include "cli/SecretPrompt.h"
 #include "locker/uLocker.h"
 #include "crypto/uSecurityUtils.h"
+#include "workflow/uWorkflow.h"
 
 #include <QFileInfo>
 
@@ -86,6 +87,10 @@ int RunExtract(const TCliArguments& Args) {
         return ReportFailure(E.Message());
     }
     try {
+        // What a killed run left here goes first (a staging folder holds plaintext), as the
+        // window's operations do.
+        if (Fs::DirectoryExists(Folder))
+            SettleTemporaries(Folder);
         return Args.Force ? ExtractInPlace(Locker, Folder, Secret.Value) : ExtractAside(Locker, Folder, Secret.Value);
     } catch (const std::exception& E) {
         return ReportFailure(ErrorTextOf(E));

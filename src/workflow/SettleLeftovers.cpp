@@ -103,3 +103,10 @@ void SettleLeftovers(const QString& Folder, const QString& Password) {
     } catch (const EKelvarnError&) {
     }
 }
+
+void SettleTemporaries(const QString& Folder) {
+    try {
+        RemoveLeftovers(TDirHandle::Open(Folder, true));
+    } catch (const EKelvarnError&) {
+    }
+}

@@ -60,6 +60,11 @@ TWorkflowResult PublishLocker(const QString& Source, const QString& LockerPath, 
 // next operation tries again.
 void SettleLeftovers(const QString& Folder, const QString& Password);
 
+// Removes the temporary files and staging folders that ended operations left in Folder: what needs
+// no password. Items set aside stay recorded for an operation that holds the application password,
+// which alone can tell whether their deletion may be finished. Errors are ignored.
+void SettleTemporaries(const QString& Folder);
+
 // The hidden attribute (and system with UseSystem) on Path, or neither; raises "Path not found: %s"
 // when the path cannot be queried, and the system's message when the change is refused.
 void SetHiddenAttributes(const QString& Path, bool Hide, bool UseSystem);

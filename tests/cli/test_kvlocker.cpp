@@ -1,14 +1,16 @@
-#include "platform/PlatformEnvironment.h"
 #include "TestFiles.h"
+#include "platform/PlatformEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,6 +98,17 @@ bool HoldsOpen(qint64 Pid, const QString& Path) {
     const QStringList Names = QDir(Fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     return std::any_of(Names.cbegin(), Names.cend(),
                        [&](const QString& Name) { return QFile::symLinkTarget(Fds + '/' + Name) == Path; });
+}
+
+int RunKvlockerIn(const QProcessEnvironment& Env, const QStringList& Arguments, const QByteArray& Input) {
+    QProcess Process;
+    Process.setProcessEnvironment(Env);
+    Process.start(QStringLiteral(KVLOCKER_PATH), Arguments);
+    Process.write(Input);
+    Process.closeWriteChannel();
+    if (!Process.waitForFinished(300000) || Process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return Process.exitCode();
 }
 
 const QRegularExpression RecoveryCodePattern(QStringLiteral("^[0-9A-F]{4}(-[0-9A-F]{4}){7}$"));
@@ -608,6 +621,88 @@ private slots:
         QVERIFY(Process.readAllStandardError().contains("Operation cancelled by user."));
         // No locker, temporary file or extracted item left behind.
         QCOMPARE(FolderNames(Tmp.path()), Before);
+    }
+
+    // A run killed at any moment, then the same command again: it succeeds, and neither the folder
+    // it writes into nor the journal keeps anything of the killed run. The first runs are timed so
+    // that the kills spread over the whole of one, key derivation to the last rename.
+    void killedRunIsSettledByTheNext_data() {
+        QTest::addColumn<QString>("Command");
+        QTest::newRow("create") << "create";
+        QTest::newRow("extract") << "extract";
+    }
+    void killedRunIsSettledByTheNext() {
+        QFETCH(QString, Command);
+        const int Trials = qEnvironmentVariableIsSet("KELVARN_KVLOCKER_KILL_TRIALS")
+                               ? qEnvironmentVariableIntValue("KELVARN_KVLOCKER_KILL_TRIALS")
+                               : 12;
+        QTemporaryDir Tmp;
+        const QString Source = Tmp.path() + "/src";
+        for (int I = 0; I < 300; ++I)
+            WriteFile(Source + QStringLiteral("/d%1/f%2.bin").arg(I % 10).arg(I), PseudoRandom(4096, I + 1));
+        WriteFile(Source + "/large.bin", PseudoRandom(16 << 20, 99));
+        const QString Locker = Tmp.path() + "/src.kvlocker";
+        const QString Out = Tmp.path() + "/out";
+        QVERIFY(QDir().mkpath(Out));
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("XDG_STATE_HOME", Tmp.path() + "/state");
+        const QString Journal = Tmp.path() + "/state/NVL Kelvarn/journal";
+        const QStringList Arguments = Command == "create"
+                                          ? QStringList{"create", "--force", "--password-stdin", Source, Locker}
+                                          : QStringList{"extract", "--password-stdin", Locker, Out};
+        const QString Written = Command == "create" ? Tmp.path() : Out;
+        auto Start = [&](QProcess& Process) {
+            Process.setProcessEnvironment(Env);
+            Process.start(QStringLiteral(KVLOCKER_PATH), Arguments);
+            Process.write(Line(Password));
+            Process.closeWriteChannel();
+        };
+        auto RunWhole = [&](QByteArray& Err) {
+            QProcess Process;
+            Start(Process);
+            const bool Ended = Process.waitForFinished(300000) && Process.exitStatus() == QProcess::NormalExit;
+            Err = Process.readAllStandardError();
+            return Ended ? Process.exitCode() : -1;
+        };
+        if (Command == "extract")
+            QCOMPARE(RunKvlockerIn(Env, {"create", "--password-stdin", Source, Locker}, Line(Password)), 0);
+        QByteArray Err;
+        QElapsedTimer Clock;
+        Clock.start();
+        QCOMPARE(RunWhole(Err), 0);
+        const qint64 Whole = std::max<qint64>(Clock.elapsed(), 50);
+        const QMap<QString, QString> Packed = TreeSnapshot(Source, false);
+
+        QRandomGenerator Random(Command == "create" ? 11 : 12);
+        for (int Trial = 0; Trial < Trials; ++Trial) {
+            if (Command == "extract")
+                QVERIFY(QDir(Out + "/src").removeRecursively());
+            QProcess Killed;
+            Start(Killed);
+            QVERIFY(Killed.waitForStarted(10000));
+            // Never kill(0): a run that already ended has no process id left.
+            if (!Killed.waitForFinished(static_cast<int>(Random.bounded(Whole + Whole / 5)) + 1)) {
+                QVERIFY(Killed.processId() > 0);
+                ::kill(static_cast<pid_t>(Killed.processId()), SIGKILL);
+                QVERIFY(Killed.waitForFinished(30000));
+            }
+            // A killed extract that got as far as its rename has nothing left to do.
+            const bool AlreadyDone = Command == "extract" && QFileInfo::exists(Out + "/src");
+            const int Exit = RunWhole(Err);
+            if (AlreadyDone)
+                QVERIFY2(Exit == 1 && Err.contains("already exists"), Err.constData());
+            else
+                QVERIFY2(Exit == 0, Err.constData());
+            if (Command == "create") {
+                QVERIFY(QDir(Out + "/src").removeRecursively());
+                QCOMPARE(RunKvlockerIn(Env, {"extract", "--password-stdin", Locker, Out}, Line(Password)), 0);
+            }
+            QCOMPARE(TreeSnapshot(Out + "/src", false), Packed);
+            const QStringList Names = FolderNames(Written);
+            QVERIFY2(Names.filter(QStringLiteral(".kvlocker-")).isEmpty(), qPrintable(Names.join(' ')));
+            const QStringList Records = QDir(Journal).entryList({"*.rec", "*.new"}, QDir::Files | QDir::Hidden);
+            QVERIFY2(Records.isEmpty(), qPrintable(Records.join(' ')));
+        }
     }
 };
 
