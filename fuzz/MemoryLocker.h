@@ -1,3 +1,5 @@
+// A locker opened and decoded in memory for the fuzz targets: apart from the engine's file-based
+// reader, so that no fuzz input costs a file.
 #pragma once
 
 #include "locker/uLockerFormat.h"

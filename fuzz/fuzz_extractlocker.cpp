@@ -1,3 +1,4 @@
+// libFuzzer target over whole locker files: header, slots, MAC and payload in one input.
 #include "LockerCorpus.h"
 #include "MemoryLocker.h"
 

@@ -1,3 +1,4 @@
+// libFuzzer target over decrypted payloads alone, so that every input reaches the entry records.
 #include "MemoryLocker.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Seeds for fuzz_extractpayload: the plaintext payloads of the golden lockers and the corpus.
 #include "GoldenLockers.h"
 #include "FieldCodec.h"
 #include "LockerCorpus.h"

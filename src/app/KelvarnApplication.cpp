@@ -1,3 +1,4 @@
+// The application object's event hook: errors that escape a handler are shown, not fatal.
 #include "app/KelvarnApplication.h"
 
 #include "dialogs/DialogSeam.h"

@@ -1,3 +1,4 @@
+// The application object, its own file because every window and test creates it the same way.
 #pragma once
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// One running program per user: the lock, the local socket and the hand-over to the first one.
 #include "app/SingleInstance.h"
 
 #include <QDeadlineTimer>

@@ -1,3 +1,4 @@
+// One running program per user, kept apart from the start-up so that tests can run two.
 #pragma once
 
 #include <QObject>

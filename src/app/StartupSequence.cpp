@@ -1,3 +1,5 @@
+// From the application object to the event loop: catalogue, settings, password gate, windows,
+// and what the user is told when the settings could not be read.
 #include "app/StartupSequence.h"
 
 #include "app/VisualStyle.h"

@@ -1,3 +1,4 @@
+// The start-up sequence, apart from main so that the window tests run it in-process.
 #pragma once
 
 #include <functional>

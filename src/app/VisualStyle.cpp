@@ -1,3 +1,4 @@
+// Loads the style sheet from the resources; a missing one is reported, not fatal.
 #include "app/VisualStyle.h"
 
 #include "dialogs/DialogSeam.h"

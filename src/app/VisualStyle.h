@@ -1,3 +1,4 @@
+// The program's look, named once: its style sheet and how it is applied.
 #pragma once
 
 #include <QString>

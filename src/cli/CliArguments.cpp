@@ -1,3 +1,4 @@
+// kvlocker's command-line parsing: commands, operands and options, and the wrong-usage errors.
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
 

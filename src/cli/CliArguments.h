@@ -1,3 +1,4 @@
+// kvlocker's parsed command line, apart from the commands so that each is tested alone.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// kvlocker's commands and their shared output helpers: one declaration for every command file.
 #pragma once
 
 #include "cli/CliArguments.h"

@@ -1,3 +1,4 @@
+// kvlocker's signal handling: a flag the running operation polls, so Ctrl-C cleans up.
 #include "cli/CliInterrupt.h"
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// kvlocker's terminal output: messages on stdout and stderr, names escaped before they are shown.
 #include "cli/CliCommands.h"
 #include "locker/uLockerNames.h"
 

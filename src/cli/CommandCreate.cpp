@@ -1,3 +1,4 @@
+// kvlocker create: a locker published through the workflow, and its recovery code printed.
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// kvlocker extract: a locker unpacked into a folder, with or without --force.
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// kvlocker info: the clear header of a locker, no secret needed.
 #include "cli/CliCommands.h"
 #include "platform/KelvarnError.h"
 #include "cli/LockerHeaderInfo.h"

@@ -1,3 +1,4 @@
+// kvlocker verify: a locker authenticated without writing anything.
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// Reads a locker's clear header for kvlocker info, with the engine's wording for refusals.
 #include "cli/LockerHeaderInfo.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// What kvlocker info shows, apart from the engine, which never needs the header without a secret.
 #pragma once
 
 #include <QString>

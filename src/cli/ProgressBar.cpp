@@ -1,3 +1,4 @@
+// kvlocker's one-line progress bar on a terminal.
 #include "cli/ProgressBar.h"
 
 #include "cli/CliInterrupt.h"

@@ -1,3 +1,4 @@
+// kvlocker's progress display, its own file as only the terminal front needs one.
 #pragma once
 
 #include <QElapsedTimer>

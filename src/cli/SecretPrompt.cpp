@@ -1,3 +1,4 @@
+// Reads a secret without echo or from stdin, into a buffer wiped however the read ends.
 #include "cli/SecretPrompt.h"
 
 #include "cli/CliInterrupt.h"

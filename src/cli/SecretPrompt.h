@@ -1,3 +1,4 @@
+// Where kvlocker's secrets come from: the terminal or the first line of standard input.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// kvlocker's main: parses the command line and maps each command's outcome to an exit status.
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"

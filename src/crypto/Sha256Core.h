@@ -1,3 +1,4 @@
+// The SHA-256 compression back ends shared by the portable and the SHA-NI code; internal.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Picks the SHA-256 back end once, from what the CPU offers.
 #include "crypto/Sha256Core.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SHA-256 compression in portable C++, for CPUs without the SHA extensions and for tests.
 #include "crypto/Sha256Core.h"
 
 namespace Sha256Core {

@@ -1,3 +1,4 @@
+// AES-256-CTR and HMAC-SHA256 on OpenSSL's EVP, and how its errors become ours.
 #include "crypto/uCryptoProvider.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,5 @@
+// The bulk ciphers behind small wrappers that own their OpenSSL handles; the engine and the
+// settings store use only these.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The secret helpers: random bytes, hashing, PBKDF2, recovery codes, constant-time compare.
 #include "crypto/uSecurityUtils.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// Stateless helpers for secrets, shared by the locker and the settings file.
 #pragma once
 
 #include <QByteArray>

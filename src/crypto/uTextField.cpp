@@ -1,3 +1,4 @@
+// Encodes and checks the length-prefixed UTF-8 text both file formats use.
 #include "crypto/uTextField.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// The one text encoding of the locker and the settings file, so that both read it alike.
 #pragma once
 
 #include <QByteArray>

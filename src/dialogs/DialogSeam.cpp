@@ -1,3 +1,4 @@
+// Message boxes, input boxes and file choosers, and the queue of answers tests set up.
 #include "dialogs/DialogSeam.h"
 #include "dialogs/TextRules.h"
 

@@ -1,3 +1,4 @@
+// The one door to every modal box, so that tests can answer them and read what was shown.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// The password fields' mask, set through a style hint that reaches every platform.
 #include "dialogs/PasswordEdit.h"
 
 #include <QApplication>

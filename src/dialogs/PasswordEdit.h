@@ -1,3 +1,4 @@
+// Masking a password field, shared by both password dialogs.
 #pragma once
 
 class QLineEdit;

@@ -1,3 +1,4 @@
+// The windows' text comparisons: ASCII-only case folding and trimming of blanks.
 #include "dialogs/TextRules.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Text rules the windows share, apart so that every comparison of paths and passwords is one.
 #pragma once
 
 #include <QString>

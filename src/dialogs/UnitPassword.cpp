@@ -1,3 +1,4 @@
+// The enter-password dialog of the start-up: one attempt.
 #include "dialogs/UnitPassword.h"
 
 #include "dialogs/DialogSeam.h"

@@ -1,3 +1,4 @@
+// The enter-password dialog, a window of its own.
 #pragma once
 
 #include <QDialog>

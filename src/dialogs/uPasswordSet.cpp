@@ -1,3 +1,4 @@
+// The set-password dialog: the new password typed twice, with the warning that none is recovered.
 #include "dialogs/uPasswordSet.h"
 
 #include "dialogs/DialogSeam.h"

@@ -1,3 +1,4 @@
+// The set-password dialog, used at the first start and by Change Password.
 #pragma once
 
 #include <QDialog>

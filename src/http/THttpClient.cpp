@@ -1,3 +1,4 @@
+// The blocking HTTP GET on Qt Network: https only (http on loopback), redirects, limits, time-outs.
 #include "http/THttpClient.h"
 
 #include "platform/KelvarnError.h"

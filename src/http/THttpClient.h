@@ -1,3 +1,4 @@
+// The small HTTP client of the update check, a layer of its own so that nothing else speaks HTTP.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The locker engine's public header: create, verify, extract and stage a locker.
 #pragma once
 
 #include "crypto/uCryptoProvider.h"

@@ -1,3 +1,4 @@
+// The check that reads a new locker back behind its writer, on a thread of its own.
 #pragma once
 
 #include "platform/PlatformFiles.h"

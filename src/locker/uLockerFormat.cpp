@@ -1,3 +1,4 @@
+// The clear header's encoding and the key schedule; the payload has a file of its own.
 #include "locker/uLockerFormat.h"
 #include "locker/uLockerPayload.h"
 

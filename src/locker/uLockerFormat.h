@@ -1,3 +1,5 @@
+// The locker's layout constants, header and key schedule: the one place that names its bytes
+// (docs/FORMAT.md describes them; tests/docs holds the two to each other).
 #pragma once
 
 #include "platform/PlatformFiles.h"

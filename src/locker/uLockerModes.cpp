@@ -1,3 +1,4 @@
+// How an entry's type and permissions are stored, and which mode a stored value restores.
 #include "locker/uLockerModes.h"
 #include "locker/uLockerFormat.h"
 

@@ -1,3 +1,4 @@
+// Stored attributes and restored modes, apart so that the writer and the reader agree on them.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The rules for stored names and paths, and how a hostile name is shown.
 #include "locker/uLockerNames.h"
 
 #include "crypto/uSecurityUtils.h"

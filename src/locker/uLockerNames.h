@@ -1,3 +1,4 @@
+// The names a locker may store, shared by the writer, the reader and kvlocker's messages.
 #pragma once
 
 #include "locker/uLockerFormat.h"

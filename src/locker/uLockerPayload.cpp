@@ -1,3 +1,4 @@
+// The payload's records and their checks, over any field source or sink.
 #include "locker/uLockerPayload.h"
 #include "locker/uLockerNames.h"
 

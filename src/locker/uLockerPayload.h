@@ -1,3 +1,5 @@
+// The plaintext payload's layout, apart from the pipelines so that tests and fuzzing can decode it
+// in memory.
 #pragma once
 
 #include <QByteArray>

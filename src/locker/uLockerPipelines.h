@@ -1,3 +1,4 @@
+// The threaded writer and reader of the encrypted payload.
 #pragma once
 
 #include "locker/uLockerFormat.h"

@@ -1,3 +1,4 @@
+// The read-ahead thread of a packing: hints for the next small files, in inode order.
 #include "locker/uLockerPrefetch.h"
 
 #include <QFile>

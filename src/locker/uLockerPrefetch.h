@@ -1,3 +1,4 @@
+// Read-ahead for a packing, apart from the writer as it is only a hint and may fail silently.
 #pragma once
 
 #include "locker/uLockerFormat.h"

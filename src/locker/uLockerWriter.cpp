@@ -1,3 +1,4 @@
+// Packing: the source walked and held open, the entries recorded, the locker written and checked.
 #include "locker/uLocker.h"
 #include "locker/uLockerFollower.h"
 #include "locker/uLockerPipelines.h"

@@ -1,3 +1,4 @@
+// The windows' icons and resources, drawn from SVG.
 #include "mainwindow/AppIcons.h"
 
 #include <QDir>

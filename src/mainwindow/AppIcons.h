@@ -1,3 +1,4 @@
+// Icons by name and the resource set-up, shared by every window.
 #pragma once
 
 #include <QIcon>

@@ -1,3 +1,4 @@
+// Which commands are enabled, from the busy state, the selection and the list's size.
 #include "mainwindow/ButtonRules.h"
 
 TCommandStates CommandStatesFor(bool Busy, bool Selected, int Count) {

@@ -1,3 +1,4 @@
+// The Import Locker chooser: a folder selector over its folders and lockers.
 #include "mainwindow/OpenLockerFileDialog.h"
 
 #include "shellbrowser/ShellBrowser.h"

@@ -1,3 +1,4 @@
+// The Import Locker chooser, a window of its own.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// A listed path's locker, its absolute form and its state on disk.
 #include "mainwindow/PathRules.h"
 
 #include "platform/KelvarnError.h"

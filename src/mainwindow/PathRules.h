@@ -1,3 +1,4 @@
+// The rules for listed paths, apart from the window so that they are tested without one.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The main window's construction, texts and links; the commands live in files of their own.
 #include "mainwindow/UnitMain.h"
 #include "dialogs/TextRules.h"
 

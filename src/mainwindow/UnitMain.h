@@ -1,3 +1,4 @@
+// The main window's class; its commands are split over the files of this folder.
 #pragma once
 
 #include "workflow/uWorkflow.h"

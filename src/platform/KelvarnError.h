@@ -1,3 +1,4 @@
+// The program's one exception type, included by every layer.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Windows-style attributes on Linux: read-only from the mode, hidden from names and .hidden,
+// system from an extended attribute; the .hidden edit under one lock per user.
 #include "platform/PlatformFiles.h"
 
 #include "platform/KelvarnError.h"

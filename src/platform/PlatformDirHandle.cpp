@@ -1,3 +1,4 @@
+// Folders held open and the operations relative to them: nothing below is resolved by path again.
 #include "platform/PlatformDirHandle.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// Folders held by descriptor, private names and the step hook: the base of every transaction.
 #pragma once
 
 #include "platform/PlatformFiles.h"

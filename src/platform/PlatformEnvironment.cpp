@@ -1,3 +1,4 @@
+// Host and login names, the config folder and the program's folder, with the tests' overrides.
 #include "platform/PlatformEnvironment.h"
 
 #include <QCoreApplication>

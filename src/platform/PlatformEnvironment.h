@@ -1,3 +1,4 @@
+// Who and where the program runs, in one place so that tests can inject it.
 #pragma once
 
 #include <QString>

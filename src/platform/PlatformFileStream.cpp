@@ -1,3 +1,4 @@
+// TFileStream: a locked, descriptor-owning file stream that leaves the cache behind a long read.
 #include "platform/PlatformFiles.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// Path-based file helpers: existence, listing, rename without overwrite, folder creation.
 #include "platform/PlatformFiles.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// The file system as the layers above see it; one header for attributes, listing and streams.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,4 @@
+// The journal of leftovers: records born whole, locked by their owner, read back by clean-up.
 #include "platform/PlatformJournal.h"
 
 #include "platform/KelvarnError.h"

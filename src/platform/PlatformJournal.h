@@ -1,3 +1,4 @@
+// The private journal that names every private name before it is made (docs/ARCHITECTURE.md).
 #pragma once
 
 #include "platform/PlatformFiles.h"

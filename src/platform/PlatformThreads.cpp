@@ -1,3 +1,4 @@
+// Side-by-side work and the worker thread every pipeline uses.
 #include "platform/PlatformThreads.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// The two threading tools of the engine, in one place so that their rules are one.
 #pragma once
 
 #include <condition_variable>

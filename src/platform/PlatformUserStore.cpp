@@ -1,3 +1,4 @@
+// The per-user preferences file (preferences.ini) through QSettings.
 #include "platform/PlatformUserStore.h"
 
 #include "platform/KelvarnError.h"

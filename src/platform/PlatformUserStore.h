@@ -1,3 +1,4 @@
+// The per-user store of small preferences, the language choice among them.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// No core file and not dumpable (no ptrace by the same user): secrets live in this memory.
 #include "platform/ProcessHardening.h"
 
 #include <sys/prctl.h>

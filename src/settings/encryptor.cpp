@@ -1,3 +1,4 @@
+// The older settings format's byte inversion and rolling-key cipher.
 #include "settings/encryptor.h"
 
 void InvertStreamBytes(TSettingsStream& Stream) {

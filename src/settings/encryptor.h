@@ -1,3 +1,4 @@
+// The older settings format's cipher, kept apart as it is only ever read.
 #pragma once
 
 #include "settings/uSettingsStream.h"

@@ -1,3 +1,4 @@
+// The settings state, its file's path and pass phrase, and the field helpers both formats share.
 #include "settings/uSettings.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// The settings store: the application password, strong hide and the list.
 #pragma once
 
 #include "settings/uSettingsStream.h"

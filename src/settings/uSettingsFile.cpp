@@ -1,3 +1,4 @@
+// settings.dt in its current format: read, authenticated, written whole, kept aside if unreadable.
 #include "settings/uSettings.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// Reads a settings file of the older format; the next save writes the current one.
 #include "settings/encryptor.h"
 
 #include "platform/KelvarnError.h"

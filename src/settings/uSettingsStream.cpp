@@ -1,3 +1,4 @@
+// The in-memory byte stream of the settings codecs, wiped when it goes.
 #include "settings/uSettingsStream.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// The settings codecs' byte stream, apart from the locker's file streams: it holds a password.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The folder selector and file list over one QFileSystemModel, with their filters.
 #include "shellbrowser/ShellBrowser.h"
 
 #include <QCompleter>

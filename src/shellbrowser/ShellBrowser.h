@@ -1,3 +1,4 @@
+// A browsing pair for dialogs, a folder of its own as it knows nothing of lockers.
 #pragma once
 
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// The catalogue read from transl.dt, Translate, and the language choice.
 #include "translation/translation.h"
 
 #include "platform/PlatformEnvironment.h"

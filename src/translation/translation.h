@@ -1,3 +1,4 @@
+// Translation for every layer: the catalogue, the current language and its store.
 #pragma once
 
 #include <QLocale>

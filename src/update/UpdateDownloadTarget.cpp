@@ -1,3 +1,4 @@
+// The private folder and name the downloaded package is saved under.
 #include "update/UpdateDownloadTarget.h"
 
 #include "platform/KelvarnError.h"

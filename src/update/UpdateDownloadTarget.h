@@ -1,3 +1,4 @@
+// Where a downloaded update goes, apart so that its safety rules are tested alone.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The update check: the version and changes pages fetched and compared with ours.
 #include "update/uNewVersionCheck.h"
 
 #include "platform/PlatformEnvironment.h"

@@ -1,3 +1,4 @@
+// The update check at start-up, apart from its dialog.
 #pragma once
 
 #include <QString>

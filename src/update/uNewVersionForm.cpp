@@ -1,3 +1,4 @@
+// The update dialog: offer, demand, download and open the package.
 #include "update/uNewVersionForm.h"
 
 #include "mainwindow/AppIcons.h"

@@ -1,3 +1,4 @@
+// The update dialog, a window of its own.
 #pragma once
 
 #include <QDialog>

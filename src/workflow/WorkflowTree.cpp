@@ -1,3 +1,5 @@
+// The tree work the transactions share: refusals before a hide, the comparison with what was
+// packed, deletion through descriptors (with its helper thread), the locker's checked deletion.
 #include "workflow/WorkflowTree.h"
 
 #include "workflow/uWorkflow.h"

@@ -1,3 +1,4 @@
+// Internal to the workflow layer: the pieces hide, restore and clean-up share.
 #pragma once
 
 #include "locker/uLocker.h"

@@ -1,3 +1,4 @@
+// The workflow layer's public header: the transactions the window and kvlocker call.
 #pragma once
 
 #include "locker/uLocker.h"

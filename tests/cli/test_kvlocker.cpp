@@ -1,3 +1,4 @@
+// Runs the built kvlocker as a user would: commands, exit codes, secrets, --force, Ctrl-C, kills.
 #include "TestFiles.h"
 #include "platform/PlatformEnvironment.h"
 

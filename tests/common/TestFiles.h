@@ -1,3 +1,4 @@
+// File fixtures every test folder shares: writing, reading and snapshotting trees.
 #pragma once
 
 #include <QByteArray>

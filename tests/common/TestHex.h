@@ -1,3 +1,4 @@
+// Hex fixtures for known-answer tests.
 #pragma once
 
 #include <QByteArray>

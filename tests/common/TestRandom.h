@@ -1,3 +1,4 @@
+// A fixed random source for tests that rebuild files byte for byte.
 #pragma once
 
 #include "crypto/uSecurityUtils.h"

@@ -1,3 +1,4 @@
+// Known answers for AES-256-CTR and HMAC on OpenSSL, counter carries and error format.
 #include "platform/KelvarnError.h"
 #include "TestHex.h"
 #include "crypto/uCryptoProvider.h"

@@ -1,3 +1,4 @@
+// Known answers for SHA-256, HMAC, PBKDF2 and the keystream; recovery codes; random bytes.
 #include "platform/KelvarnError.h"
 #include "TestHex.h"
 #include "crypto/uSecurityUtils.h"

@@ -1,3 +1,4 @@
+// The shared text field: encoding, surrogates and count checks.
 #include "platform/KelvarnError.h"
 #include "TestHex.h"
 #include "crypto/uTextField.h"

@@ -1,3 +1,4 @@
+// Set-up shared by the window tests: private config, fixed identity, catalogue, dialog seam.
 #pragma once
 
 #include "mainwindow/AppIcons.h"

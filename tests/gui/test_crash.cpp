@@ -1,3 +1,4 @@
+// Kills a hide or restore at random moments and checks each time that the data is whole.
 #include "platform/PlatformDirHandle.h"
 #include "TestFiles.h"
 #include "locker/uLocker.h"

@@ -1,3 +1,4 @@
+// The password dialogs and message boxes, driven with real key presses.
 #include "GuiTestSupport.h"
 #include "dialogs/TextRules.h"
 #include "dialogs/UnitPassword.h"

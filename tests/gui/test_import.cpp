@@ -1,3 +1,4 @@
+// Import Locker through the window: the chooser, the outcomes, a close during import.
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
 #include "mainwindow/OpenLockerFileDialog.h"

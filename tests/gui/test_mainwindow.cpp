@@ -1,3 +1,4 @@
+// The main window's list, commands, menus, languages and row marks.
 #include "GuiTestSupport.h"
 #include "platform/KelvarnError.h"
 #include "mainwindow/PathRules.h"

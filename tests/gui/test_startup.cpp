@@ -1,3 +1,4 @@
+// The start-up sequence: first start, password gate, unreadable settings, single instance.
 #include "GuiTestSupport.h"
 #include "app/SingleInstance.h"
 #include "app/StartupSequence.h"

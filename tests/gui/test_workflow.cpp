@@ -1,3 +1,4 @@
+// The window's hide and restore: refusals, conflicts, Stop, close while busy, Change Password.
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
 #include "dialogs/uPasswordSet.h"

@@ -1,3 +1,4 @@
+// The reference field codec the locker tests hold the engine against.
 #include "FieldCodec.h"
 
 #include "platform/KelvarnError.h"

@@ -1,3 +1,4 @@
+// A plain, slow locker field codec, written apart from the engine so that tests check the format.
 #pragma once
 
 #include "locker/uLockerFormat.h"

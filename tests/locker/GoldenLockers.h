@@ -1,3 +1,4 @@
+// The secrets of the golden lockers in tests/data/golden (the test vectors of docs/FORMAT.md).
 #pragma once
 
 #include <QString>

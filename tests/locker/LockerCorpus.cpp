@@ -1,3 +1,4 @@
+// Builds each damaged or hostile locker of the corpus, with the message it must give.
 #include "LockerCorpus.h"
 
 #include "platform/PlatformFiles.h"

@@ -1,3 +1,4 @@
+// The damaged-locker corpus, shared by the reader's test, its generator and the fuzz seeds.
 #pragma once
 
 #include "platform/PlatformFiles.h"

@@ -1,3 +1,4 @@
+// Fixtures the locker tests share: trees with modes, snapshots, lockers written to a path.
 #pragma once
 
 #include "TestFiles.h"

@@ -1,3 +1,4 @@
+// Writes the damaged-locker corpus into a folder, as seeds for fuzzing.
 #include "LockerCorpus.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Every corpus case is refused with its message, and the corpus is deterministic.
 #include "LockerCorpus.h"
 #include "LockerTestSupport.h"
 #include "locker/uLocker.h"

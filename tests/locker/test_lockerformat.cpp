@@ -1,3 +1,4 @@
+// The locker format field by field: names, encodings, key schedule, MAC, modes, refusals.
 #include "platform/KelvarnError.h"
 #include "TestHex.h"
 #include "FieldCodec.h"

@@ -1,3 +1,4 @@
+// The golden lockers open, and the writer rebuilds them byte for byte.
 #include "FieldCodec.h"
 #include "GoldenLockers.h"
 #include "LockerTestSupport.h"

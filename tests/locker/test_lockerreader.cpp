@@ -1,3 +1,4 @@
+// The reader: round trips, wrong secrets, hostile paths, staging, placement, I/O errors.
 #include "platform/KelvarnError.h"
 #include "LockerCorpus.h"
 #include "LockerTestSupport.h"

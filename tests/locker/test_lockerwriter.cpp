@@ -1,3 +1,4 @@
+// The writer: trees, buffer edges, files changed while packed, the check behind it, errors.
 #include "platform/KelvarnError.h"
 #include "FieldCodec.h"
 #include "LockerTestSupport.h"

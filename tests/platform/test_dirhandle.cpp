@@ -1,3 +1,4 @@
+// Folders held open never follow a swapped link; staging folders; leftovers known by the journal.
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "TestFiles.h"

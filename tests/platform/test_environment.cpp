@@ -1,3 +1,4 @@
+// Identity and config folder ignore the environment; core dumps are off.
 #include "platform/PlatformEnvironment.h"
 #include "platform/ProcessHardening.h"
 

@@ -1,3 +1,4 @@
+// Attributes, .hidden edits, listing, renames and file streams.
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformFiles.h"

@@ -1,3 +1,4 @@
+// Byte-level builders of settings files, written apart from the code under test.
 #pragma once
 
 #include "settings/encryptor.h"

@@ -1,3 +1,4 @@
+// The older settings format's cipher and reader.
 #include "platform/KelvarnError.h"
 #include "SettingsTestSupport.h"
 #include "TestHex.h"

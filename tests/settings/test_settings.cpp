@@ -1,3 +1,4 @@
+// settings.dt: layout, keys, golden files, damaged files kept aside, a full disk, the older format.
 #include "platform/KelvarnError.h"
 #include "platform/PlatformEnvironment.h"
 #include "platform/PlatformFiles.h"

@@ -1,3 +1,4 @@
+// Finds the texts the sources pass to Translate, for the catalogue's coverage test.
 #pragma once
 
 #include <QByteArray>

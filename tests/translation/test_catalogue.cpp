@@ -1,3 +1,4 @@
+// The shipped catalogue is what translations/ builds and covers every translated text.
 #include "platform/PlatformEnvironment.h"
 #include "platform/PlatformUserStore.h"
 #include "TranslateLiteralScanner.h"

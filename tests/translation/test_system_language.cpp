@@ -1,3 +1,4 @@
+// The system's language picks the catalogue column when nothing is stored.
 #include "platform/PlatformEnvironment.h"
 #include "translation/translation.h"
 

@@ -1,3 +1,4 @@
+// Translate, the catalogue's loading rules and the stored language choice.
 #include "platform/KelvarnError.h"
 #include "platform/PlatformEnvironment.h"
 #include "platform/PlatformUserStore.h"

@@ -1,3 +1,4 @@
+// A small HTTP server on 127.0.0.1, so that no test reaches the maker's server.
 #pragma once
 
 #include <QHash>

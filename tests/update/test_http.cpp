@@ -1,3 +1,4 @@
+// The HTTP client: permitted addresses, redirects, limits, errors and time-outs.
 #include "platform/KelvarnError.h"
 #include "LocalHttpServer.h"
 #include "http/THttpClient.h"

@@ -1,3 +1,4 @@
+// The update check, its dialog and the download, against the local server.
 #include "GuiTestSupport.h"
 #include "platform/KelvarnError.h"
 #include "LocalHttpServer.h"

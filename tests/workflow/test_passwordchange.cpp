@@ -1,3 +1,4 @@
+// The change of password: all or nothing, and finished at the next start after a crash.
 #include "TestFiles.h"
 #include "locker/uLocker.h"
 #include "platform/PlatformJournal.h"

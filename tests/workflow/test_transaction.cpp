@@ -1,3 +1,4 @@
+// Hide and restore against late writers, neighbours and crashes at each named step.
 #include "TestFiles.h"
 #include "locker/uLocker.h"
 #include "platform/KelvarnError.h"
