@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The hide, restore and import transaction that the window and kvlocker share. Once an operation
 // has started, no path is resolved again: the item's folder is held open, and every rename or
@@ -65,6 +66,38 @@ void SettleLeftovers(const QString& Folder, const QString& Password);
 // no password. Items set aside stay recorded for an operation that holds the application password,
 // which alone can tell whether their deletion may be finished. Errors are ignored.
 void SettleTemporaries(const QString& Folder);
+
+// The application's recovery key. Once set, every locker that a hide, a batch or a change of
+// password makes carries it in its recovery slot; while empty, each locker gets a code of its own,
+// which no one keeps. Safe to call from any thread.
+void SetRecoveryKeyForNewLockers(const QString& Key);
+QString RecoveryKeyForNewLockers();
+
+// Puts Key into the recovery slot of Path's locker (Path + ".kvlocker"). The locker must first open
+// with Password and authenticate whole; then only the slot (iterations, salt, wrapped key) is
+// rewritten in place and flushed, and read back to check that Key opens it. The password slot is
+// never written, so the locker opens with the password whatever happens. Kinds: WrongSecret or
+// Damaged for a locker that does not open, Cancelled, IoError.
+TWorkflowResult PutRecoveryKey(const QString& Path, const QString& Password, const QString& Key,
+                               const TWorkflowCallbacks& Callbacks = {});
+
+// What a check of one listed row's locker found. It changes no file, and reads the locker past the
+// page cache, as extraction does.
+enum class TLockerVerdict {
+    Sound,                  // opens with the password and authenticates whole
+    DamagedOrWrongPassword, // the format cannot tell the two apart
+    Missing,                // neither the locker nor the item is there
+    OriginalInPlainView,    // the item is in plain view beside its locker
+};
+struct TLockerCheck {
+    TLockerVerdict Verdict = TLockerVerdict::Missing;
+    std::optional<bool> KeyOpens; // with a key given and a locker there: whether the key opens it
+    QString Text;                 // the reader's reason, when not sound
+    bool Cancelled = false;
+};
+// Checks Path's locker with Password and, when Key is not empty, whether Key opens it too.
+TLockerCheck CheckLocker(const QString& Path, const QString& Password, const QString& Key,
+                         const TWorkflowCallbacks& Callbacks = {});
 
 // The hidden attribute (and system with UseSystem) on Path, or neither; raises "Path not found: %s"
 // when the path cannot be queried, and the system's message when the change is refused.
