@@ -48,6 +48,7 @@ TLockerProbe ProbeLocker(TFileStream& Stream, const QString& Password, const QSt
             Probe.CodeOpens = false;
         return Probe;
     }
+    CheckCancelled(Cancel);
     TProgressThrottle Throttle(Progress);
     const QString Name = Stream.FileName();
     TAuthenticatedPass Pass(Stream, Header, *Lead, PassCapacity(Header.Length), Other);
@@ -59,8 +60,9 @@ TLockerProbe ProbeLocker(TFileStream& Stream, const QString& Password, const QSt
     const bool LeadIsPassword = Lead == &ByPassword.Value;
     Probe.PasswordOpens = LeadIsPassword && Authentic && Problem.isEmpty();
     if (!Code.isEmpty())
-        Probe.CodeOpens =
-            (LeadIsPassword ? (Same && Authentic) || (Other && Pass.OtherAuthentic()) : Authentic) && Problem.isEmpty();
+        // The payload's first fields are read under the lead key only; for the other, the MAC decides.
+        Probe.CodeOpens = LeadIsPassword ? (Same && Authentic && Problem.isEmpty()) || (Other && Pass.OtherAuthentic())
+                                         : Authentic && Problem.isEmpty();
     if (!Authentic && !(Other && Pass.OtherAuthentic()))
         Probe.Message = Translate("Locker verification failed (MAC mismatch).");
     else if (!Problem.isEmpty())
@@ -81,8 +83,9 @@ TLockerResult ReplaceRecoverySlot(TFileStream& Locker, const QString& Password, 
     TSecretBytes Master;
     const TLockerProbe Probe = ProbeLocker(Locker, Password, QString(), Progress, Cancel, &Master.Value);
     if (!Probe.PasswordOpens) {
-        Result.MessageText = Probe.Message;
-        Result.WrongSecret = Probe.Message == Translate("Invalid password or recovery code.");
+        // A wrong password and a changed locker look alike, as they do to extraction.
+        Result.MessageText = Translate("Invalid password or recovery code.");
+        Result.WrongSecret = true;
         return Result;
     }
     CheckCancelled(Cancel);
