@@ -1,5 +1,5 @@
-// A locker's secrets checked in one read, and its recovery slot rewritten in place: what a recovery
-// key kept by the application needs from the format, apart from extraction.
+// A locker's secrets checked in one read, its recovery slot rewritten in place, and the name it
+// claims read from its first bytes: what a recovery key and an early refusal need from the format.
 #include "locker/uLockerReading.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformThreads.h"
@@ -121,4 +121,18 @@ TLockerResult ReplaceRecoverySlot(TFileStream& Locker, const QString& Password, 
     }
     Result.Success = true;
     return Result;
+}
+
+QString PeekLockerRootName(TFileStream& Stream, const QString& Secret) {
+    const TLockerHeader Header = ReadHeader(Stream);
+    const TSecretText Canonical(CanonicalRecoveryCode(Secret).value_or(Secret));
+    TSecretBytes Masters[2];
+    RunSideBySide([&] { Masters[0].Value = TryUnwrap(Header.Password, Secret); },
+                  [&] { Masters[1].Value = TryUnwrap(Header.Recovery, Canonical.Value); });
+    for (const TSecretBytes& Master : Masters) {
+        QString Name;
+        if (!Master.Value.isEmpty() && PreludeLooksSound(Stream, Header, Master.Value, &Name))
+            return Name;
+    }
+    return QString();
 }
