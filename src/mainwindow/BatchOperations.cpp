@@ -1,8 +1,8 @@
 // The four batch commands, the busy state with its progress display, and Stop.
 #include "dialogs/DialogSeam.h"
-#include "platform/KelvarnError.h"
 #include "dialogs/TextRules.h"
 #include "mainwindow/UnitMain.h"
+#include "platform/KelvarnError.h"
 #include "translation/translation.h"
 
 #include <QApplication>
@@ -114,6 +114,10 @@ void TfrmMain::RunBatch(const QList<QTreeWidgetItem*>& Rows, bool Hide) {
         try {
             UpdateItemStatus(Row);
             const QString Wanted = Hide ? Translate("Visible") : Translate("Encrypted & Hidden");
+            // Both there: hiding would have to choose between them, which only an unhide asks.
+            if (Hide && Row->data(1, Qt::UserRole).toString() == QLatin1String("both"))
+                throw EKelvarnError(Translate("The item and its locker both exist, so nothing was hidden. Unhide it "
+                                              "to choose which to keep, or remove the old locker."));
             if (AsciiSameText(Row->text(1), Wanted)) {
                 QString ErrorText;
                 const bool Done = Hide ? HidePathIntoLocker(Path, ErrorText) : RestorePathFromLocker(Path, ErrorText);

@@ -1,6 +1,7 @@
 // One listed path into its locker, and back: the transaction lives below the window, which shows
 // its results.
 #include "dialogs/DialogSeam.h"
+#include "mainwindow/PathRules.h"
 #include "mainwindow/UnitMain.h"
 #include "settings/uSettings.h"
 #include "translation/translation.h"
@@ -24,7 +25,10 @@ bool TfrmMain::ShowWorkResult(const TWorkflowResult& Result, QString& ErrorText)
 }
 
 bool TfrmMain::HidePathIntoLocker(const QString& Path, QString& ErrorText) {
-    ErrorText.clear();
+    // A row listed before these rules existed stays listed, but is not hidden.
+    ErrorText = RefusalToList(Path, ListedPaths());
+    if (!ErrorText.isEmpty())
+        return false;
     return ShowWorkResult(HideItem(Path, GeneralPassword, chkStrongHide->isChecked(), WorkCallbacks()), ErrorText);
 }
 

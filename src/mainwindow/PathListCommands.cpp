@@ -29,7 +29,7 @@ QTreeWidgetItem* TfrmMain::SelectedRow() const {
     return Selected.isEmpty() ? nullptr : Selected.first();
 }
 
-void TfrmMain::AddPath(const QString& Path) {
+void TfrmMain::AddPath(const QString& Path, bool Stored) {
     const QString Full = ListedPathFor(Path);
     const QString Locker = LockerPathFor(Full);
     if (!Fs::FileExists(Full) && !Fs::DirectoryExists(Full) && !Fs::FileExists(Locker)) {
@@ -44,9 +44,21 @@ void TfrmMain::AddPath(const QString& Path) {
     for (int I = 0; I < ListViewPaths->topLevelItemCount(); ++I)
         if (AsciiSameText(ListViewPaths->topLevelItem(I)->text(PathColumn), Full))
             return;
+    const QString Refused = Stored ? QString() : RefusalToList(Full, ListedPaths());
+    if (!Refused.isEmpty()) {
+        ShowMessageBox(Refused, TMsgKind::Error);
+        return;
+    }
     auto* Item = new QTreeWidgetItem(ListViewPaths, QStringList{Full, QString()});
     Item->setToolTip(PathColumn, Full);
     UpdateItemStatus(Item);
+}
+
+QStringList TfrmMain::ListedPaths() const {
+    QStringList Paths;
+    for (int I = 0; I < ListViewPaths->topLevelItemCount(); ++I)
+        Paths.append(ListViewPaths->topLevelItem(I)->text(PathColumn));
+    return Paths;
 }
 
 void TfrmMain::UpdateItemStatus(QTreeWidgetItem* Item) {

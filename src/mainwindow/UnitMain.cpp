@@ -98,7 +98,7 @@ void TfrmMain::FormCreate() {
     ensurePolished();
     ListViewPaths->ensurePolished();
     for (const QString& Path : std::as_const(PathList))
-        AddPath(Path);
+        AddPath(Path, true);
     chkStrongHide->setChecked(StrongHide);
     chkStrongHide->setText(Translate("Use system attribute (strong hide)"));
     UpdateButtons();

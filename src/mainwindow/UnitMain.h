@@ -31,8 +31,11 @@ public:
     ~TfrmMain() override;
 
     // The path list.
-    void AddPath(const QString& Path);
+    // Stored: a row from the settings file, kept as it is even where a new row would be refused.
+    void AddPath(const QString& Path, bool Stored = false);
     void UpdateItemStatus(QTreeWidgetItem* Item);
+    // The listed rows' paths, in order.
+    QStringList ListedPaths() const;
     void RefreshStatuses();
     void SyncPathList();
     void SaveFormState();

@@ -1,10 +1,12 @@
 // The main window's list, commands, menus, languages and row marks.
 #include "GuiTestSupport.h"
-#include "platform/KelvarnError.h"
-#include "mainwindow/PathRules.h"
-#include "platform/PlatformFiles.h"
 #include "TestFiles.h"
+#include "mainwindow/PathRules.h"
 #include "mainwindow/UnitMain.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformEnvironment.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformJournal.h"
 #include "workflow/uWorkflow.h"
 
 #include <QAction>
@@ -150,6 +152,77 @@ private slots:
         if (!Listed.isEmpty())
             QCOMPARE(Statuses(Window), QStringList{Status});
         QCOMPARE(ShownTexts(), Message.isEmpty() ? QStringList() : QStringList{Message.arg(FTree.path())});
+    }
+
+    // Rows whose locker would hold the program's own files, or another row, are refused with the
+    // reason and, for another row, its name; nothing is added.
+    void unsafeRowsAreRefused_data() {
+        QTest::addColumn<QString>("Added");    // "~": the home folder; "@config", "@journal": those folders
+        QTest::addColumn<QString>("Reason");   // the message's first line
+        QTest::addColumn<QString>("OtherRow"); // the row named, relative to the tree
+        const QString Own = QStringLiteral("This path holds the program's own settings or journal, which it needs to "
+                                           "open your lockers, and cannot be listed:");
+        QTest::newRow("the root") << "/"
+                                  << "This folder holds the whole system and cannot be listed:"
+                                  << "";
+        QTest::newRow("the home folder") << "~" << Own << "";
+        QTest::newRow("the settings folder") << "@config" << Own << "";
+        QTest::newRow("the journal folder") << "@journal" << Own << "";
+        QTest::newRow("a parent of a listed row") << "Photos/.."
+                                                  << "This path holds a listed path, which its locker would hold:"
+                                                  << "Photos/sub";
+        QTest::newRow("a child of a listed row") << "Photos/sub/deep"
+                                                 << "This path lies inside a listed path, whose locker would hold it:"
+                                                 << "Photos/sub";
+        QTest::newRow("a listed row through a link")
+            << "Link/sub/deep"
+            << "This path lies inside a listed path, whose locker would hold it:"
+            << "Photos/sub";
+    }
+    void unsafeRowsAreRefused() {
+        QFETCH(QString, Added);
+        QFETCH(QString, Reason);
+        QFETCH(QString, OtherRow);
+        TGuiFixture Fixture;
+        QVERIFY(WriteTestFile(At(QStringLiteral("Photos/sub/deep/x")), "x"));
+        TfrmMain Window;
+        Window.AddPath(At(QStringLiteral("Photos/sub")));
+        QString Path = Added == "~"            ? QDir::homePath()
+                       : Added == "@config"    ? AppConfigFolder()
+                       : Added == "@journal"   ? TJournalEntry::FolderPath()
+                       : Added.startsWith('/') ? Added
+                                               : At(Added);
+        QDir().mkpath(Path);
+        Window.AddPath(Path);
+        QCOMPARE(Captions(Window), QStringList{At(QStringLiteral("Photos/sub"))});
+        QCOMPARE(ShownTexts().size(), 1);
+        const QStringList Lines = ShownTexts().first().split(QStringLiteral("\r\n"));
+        QCOMPARE(Lines.first(), Reason);
+        QCOMPARE(Lines.value(1), ListedPathFor(Path));
+        if (!OtherRow.isEmpty())
+            QCOMPARE(Lines.value(2), At(OtherRow));
+    }
+
+    // Rows listed before these rules stay listed, but are not hidden; nor is a row whose item and
+    // locker both exist, and the user is told what to do.
+    void hideRefusesWhatItCannotDoSafely() {
+        TGuiFixture Fixture;
+        GeneralPassword = QStringLiteral("pw");
+        QVERIFY(WriteTestFile(At(QStringLiteral("Photos/sub/x")), "x"));
+        QVERIFY(WriteTestFile(At(QStringLiteral("both")), "plain"));
+        QVERIFY(WriteTestFile(At(QStringLiteral("both.kvlocker")), "locker"));
+        PathList = {At(QStringLiteral("Photos")), At(QStringLiteral("Photos/sub")), At(QStringLiteral("both"))};
+        TfrmMain Window;
+        QCOMPARE(Captions(Window), PathList);
+        Window.btnEncryptAndHideAllClick();
+        const QStringList Shown = ShownTexts();
+        QCOMPARE(Shown.size(), 3);
+        QVERIFY2(Shown.at(0).contains(QStringLiteral("This path holds a listed path")), qPrintable(Shown.at(0)));
+        QVERIFY2(Shown.at(1).contains(QStringLiteral("This path lies inside a listed path")), qPrintable(Shown.at(1)));
+        QVERIFY2(Shown.at(2).contains(QStringLiteral("Unhide it to choose which to keep")), qPrintable(Shown.at(2)));
+        QVERIFY(QFileInfo::exists(At(QStringLiteral("Photos/sub/x"))));
+        QVERIFY(!QFileInfo::exists(At(QStringLiteral("Photos.kvlocker"))));
+        QCOMPARE(ReadTestFile(At(QStringLiteral("both.kvlocker"))), QByteArray("locker"));
     }
 
     void addPathIgnoresAsciiCaseDuplicates() {
