@@ -55,6 +55,9 @@ TfrmPasswordSet::TfrmPasswordSet(QWidget* Parent) : QDialog(Parent) {
     Button1->setAutoDefault(false);
     MaskWithStars(Edit1, true);
     MaskWithStars(Edit2, true);
+    // A screen reader names each field by its label.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
 
     auto* Layout = new QVBoxLayout(this);
     Layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -147,8 +150,12 @@ bool TfrmPasswordSet::FormKeyPress(QKeyEvent* Event) {
         Button2Click();
         return true;
     }
-    // Escape does nothing here: only Cancel and the close box leave without a password.
-    return Event->key() == Qt::Key_Escape;
+    // Escape is Cancel, as in every dialog that has one: nothing is set.
+    if (Event->key() == Qt::Key_Escape) {
+        Button1Click();
+        return true;
+    }
+    return false;
 }
 
 bool TfrmPasswordSet::eventFilter(QObject* Watched, QEvent* Event) {

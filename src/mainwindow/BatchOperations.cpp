@@ -63,6 +63,15 @@ void TfrmMain::UpdateProgressText() {
         lblStatus->setText(QString());
     else
         lblStatus->setText(QString::asprintf("%d/%d", FCurrentItemIndex, FTotalItems));
+    UpdateProgressName();
+}
+
+void TfrmMain::UpdateProgressName() {
+    // A screen reader hears the counter and the item with the bar, as the eye sees them beside it.
+    QString Name = Translate("Progress");
+    if (FTotalItems > 0)
+        Name += QLatin1Char(' ') + lblStatus->text() + QLatin1Char(' ') + FCurrentItemPath;
+    ProgressBar1->setAccessibleName(Name);
 }
 
 void TfrmMain::ReportProgress(const QString& /*ItemPath*/, int64_t Done, int64_t Total) {
@@ -111,6 +120,8 @@ void TfrmMain::RunBatch(const QList<QTreeWidgetItem*>& Rows, bool Hide) {
         ProgressBar1->setValue(0);
         QTreeWidgetItem* Row = Rows.at(I - 1);
         const QString Path = Row->text(0);
+        FCurrentItemPath = Path;
+        UpdateProgressText();
         try {
             UpdateItemStatus(Row);
             const QString Wanted = Hide ? Translate("Visible") : Translate("Encrypted & Hidden");

@@ -2,11 +2,11 @@
 #include "mainwindow/UnitMain.h"
 #include "dialogs/TextRules.h"
 
-#include "mainwindow/AppIcons.h"
 #include "dialogs/DialogSeam.h"
+#include "mainwindow/AppIcons.h"
 #include "platform/PlatformEnvironment.h"
-#include "translation/translation.h"
 #include "settings/uSettings.h"
+#include "translation/translation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -164,6 +164,8 @@ void TfrmMain::ApplyCaptions() {
     lblStatus->setText(Translate("Ready"));
     btnStop->setText(Translate("Stop"));
     ListViewPaths->setHeaderLabels({Translate("Path"), Translate("Status")});
+    ListViewPaths->setAccessibleName(Translate("Listed files and folders"));
+    UpdateProgressName();
 }
 
 void TfrmMain::btnAboutProgramClick() {

@@ -58,6 +58,7 @@ public:
     void BeginBusy(int N);
     void EndBusy();
     void UpdateProgressText();
+    void UpdateProgressName();
     void ReportProgress(const QString& ItemPath, int64_t Done, int64_t Total);
     bool IsStopRequested() const;
     // The error is the stop that a close of the window caused: the user cancelled nothing.
@@ -88,6 +89,7 @@ public:
     bool FBusy = false;
     bool FStopRequested = false;
     int FCurrentItemIndex = 0;
+    QString FCurrentItemPath; // the row a batch is at, for the progress bar's accessible name
     int FTotalItems = 0;
 
     // Controls, named as the window's parts.

@@ -225,15 +225,14 @@ private slots:
         TGuiFixture Fixture;
         TfrmPasswordSet Dialog;
         TModalDriver Driver;
-        // Escape is ignored; the close box after editing leaves the value; "Show password" is set.
+        // "Show password" is set; Escape after editing cancels, as Cancel does, and leaves the value.
         Driver.Then([&](QWidget*) {
             Dialog.Edit1->setText(QStringLiteral("changed"));
-            QTest::keyClick(Dialog.Edit1, Qt::Key_Escape);
-            QVERIFY(Dialog.isVisible());
             Dialog.CheckBox1->click();
             QCOMPARE(Dialog.Edit1->echoMode(), QLineEdit::Normal);
             QCOMPARE(Dialog.Edit2->echoMode(), QLineEdit::Normal);
-            Dialog.close();
+            QTest::keyClick(Dialog.Edit1, Qt::Key_Escape);
+            QVERIFY(!Dialog.isVisible());
         });
         // Next showing: still in clear; Enter on the check box runs OK.
         Driver.Then([&](QWidget*) {

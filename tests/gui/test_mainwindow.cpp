@@ -1,6 +1,7 @@
 // The main window's list, commands, menus, languages and row marks.
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
+#include "dialogs/uPasswordSet.h"
 #include "mainwindow/PathRules.h"
 #include "mainwindow/UnitMain.h"
 #include "platform/KelvarnError.h"
@@ -9,11 +10,13 @@
 #include "platform/PlatformJournal.h"
 #include "workflow/uWorkflow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QProgressBar>
@@ -223,6 +226,33 @@ private slots:
         QVERIFY(QFileInfo::exists(At(QStringLiteral("Photos/sub/x"))));
         QVERIFY(!QFileInfo::exists(At(QStringLiteral("Photos.kvlocker"))));
         QCOMPARE(ReadTestFile(At(QStringLiteral("both.kvlocker"))), QByteArray("locker"));
+    }
+
+    // What a screen reader announces: the list, the bar (with the counter and the item during a
+    // batch) and both fields of the set-password dialog have names, in the user's language.
+    void controlsHaveAccessibleNames_data() {
+        QTest::addColumn<QString>("Code");
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+    }
+    void controlsHaveAccessibleNames() {
+        QFETCH(QString, Code);
+        TGuiFixture Fixture;
+        TGuiFixture::UseLanguage(Code);
+        TfrmMain Window;
+        auto NameOf = [](QWidget* Widget) {
+            QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Widget);
+            return Face != nullptr ? Face->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(NameOf(Window.ListViewPaths), Translate("Listed files and folders"));
+        QCOMPARE(NameOf(Window.ProgressBar1), Translate("Progress"));
+        if (Code != "en")
+            QVERIFY(NameOf(Window.ListViewPaths) != QStringLiteral("Listed files and folders"));
+        TfrmPasswordSet Dialog;
+        Dialog.show();
+        QVERIFY2(NameOf(Dialog.Edit1).startsWith(Translate("Password:").chopped(1)), qPrintable(NameOf(Dialog.Edit1)));
+        QCOMPARE(NameOf(Dialog.Edit2), Translate("Confirm password"));
+        Dialog.hide();
     }
 
     void addPathIgnoresAsciiCaseDuplicates() {
