@@ -63,7 +63,8 @@ TLockerProbe ProbeLocker(TFileStream& Stream, const QString& Password, const QSt
         // The payload's first fields are read under the lead key only; for the other, the MAC decides.
         Probe.CodeOpens = LeadIsPassword ? (Same && Authentic && Problem.isEmpty()) || (Other && Pass.OtherAuthentic())
                                          : Authentic && Problem.isEmpty();
-    if (!Authentic && !(Other && Pass.OtherAuthentic()))
+    // The first fields were read under the lead key: they mean something only when it authenticated.
+    if (!Authentic)
         Probe.Message = Translate("Locker verification failed (MAC mismatch).");
     else if (!Problem.isEmpty())
         Probe.Message = Problem;

@@ -31,9 +31,31 @@ ID=org.nvlkelvarn.Kelvarn
 for File in ./usr/bin/nvlkelvarn ./usr/bin/kvlocker ./usr/share/nvlkelvarn/transl.dt \
     ./usr/share/applications/$ID.desktop ./usr/share/metainfo/$ID.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/$ID.svg ./usr/share/icons/hicolor/48x48/apps/$ID.png \
-    ./usr/share/man/man1/kvlocker.1.gz; do
+    ./usr/share/man/man1/kvlocker.1.gz ./usr/share/mime/packages/$ID.xml; do
     grep -qxF "$File" <<<"$CONTENTS" || fail "$File is not in the package"
 done
 ! grep -qE '/(test_|bench|render_|crash_helper)' <<<"$CONTENTS" || fail "the package holds build or test programs"
 echo "ok: $(grep -c -v '/$' <<<"$CONTENTS") files in $(basename "$DEB")"
+
+# Installed, the package teaches the desktop the locker's type: by its name, and by its first bytes
+# for one renamed; a file of another kind, whatever its name, is not taken for one.
+if command -v update-mime-database >/dev/null 2>&1 && command -v gio >/dev/null 2>&1; then
+    dpkg-deb -x "$DEB" "$WORK/root" || fail "the package could not be unpacked"
+    update-mime-database "$WORK/root/usr/share/mime" || fail "update-mime-database refused the type"
+    mkdir -p "$WORK/data-home" "$WORK/files"
+    GOLDEN="${KELVARN_SOURCE_DIR:?}/tests/data/golden/file.kvlocker"
+    cp "$GOLDEN" "$WORK/files/a.kvlocker"
+    cp "$GOLDEN" "$WORK/files/renamed.bin"
+    echo "plain text" >"$WORK/files/notes.txt"
+    type_of() {
+        XDG_DATA_HOME="$WORK/data-home" XDG_DATA_DIRS="$WORK/root/usr/share:/usr/share" \
+            gio info -a standard::content-type "$1" 2>/dev/null | sed -n 's/^ *standard::content-type: //p'
+    }
+    [ "$(type_of "$WORK/files/a.kvlocker")" = application/x-kvlocker ] || fail "a locker is '$(type_of "$WORK/files/a.kvlocker")'"
+    [ "$(type_of "$WORK/files/renamed.bin")" = application/x-kvlocker ] || fail "a renamed locker is not recognised by its bytes"
+    [ "$(type_of "$WORK/files/notes.txt")" != application/x-kvlocker ] || fail "a text file is taken for a locker"
+    echo "ok: the locker type resolves by name and by content"
+else
+    echo "note: update-mime-database or gio is missing; the locker type was not resolved"
+fi
 echo PASS
