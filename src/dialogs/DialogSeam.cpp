@@ -155,6 +155,14 @@ QString ChooseFile(const QString& Title, const QString& Filter) {
     return QFileDialog::getOpenFileName(DialogParent(), Title, QString(), Filter);
 }
 
+QString ChooseSaveFile(const QString& Title, const QString& Filter, const QString& SuggestedName) {
+    if (GInstalled) {
+        Record(TShownDialog::SaveFile, Title);
+        return TakeText();
+    }
+    return QFileDialog::getSaveFileName(DialogParent(), Title, SuggestedName, Filter);
+}
+
 bool OpenWithDesktop(const QUrl& Url) {
     if (GInstalled) {
         GOpened.append(Url);
