@@ -237,6 +237,12 @@ TfrmRecoveryKey::TfrmRecoveryKey(const QString& Key, bool Replacing, QWidget* Pa
     Layout->addLayout(Buttons);
     setMinimumWidth(560);
 
+    // The ways to keep the key come first, then the confirmation, then the buttons that end the dialog.
+    setTabOrder(btnCopy, btnSaveText);
+    setTabOrder(btnSaveText, btnSavePdf);
+    setTabOrder(btnSavePdf, edtConfirm);
+    setTabOrder(edtConfirm, btnOK);
+    setTabOrder(btnOK, btnCancel);
     connect(btnCopy, &QPushButton::clicked, this, &TfrmRecoveryKey::btnCopyClick);
     connect(btnSaveText, &QPushButton::clicked, this, &TfrmRecoveryKey::btnSaveTextClick);
     connect(btnSavePdf, &QPushButton::clicked, this, &TfrmRecoveryKey::btnSavePdfClick);

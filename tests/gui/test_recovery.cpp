@@ -55,6 +55,15 @@ QMap<QString, QString> Fingerprints(const QString& Root) {
     return Items;
 }
 
+// The message boxes the seam answered, without the input boxes and choosers.
+QStringList ShownMessages() {
+    QStringList Texts;
+    for (const TShownDialog& Shown : DialogSeam::Shown())
+        if (Shown.What == TShownDialog::Message)
+            Texts.append(Shown.Text);
+    return Texts;
+}
+
 // Answers the recovery-key dialog: keeps the key it shows, and confirms it by its last group.
 TModalDriver::TAction ConfirmKey(QString& Shown) {
     return [&Shown](QWidget* W) {
@@ -143,8 +152,8 @@ private slots:
         QCOMPARE(LoadRecoveryKey(), Key);
         QCOMPARE(RecoveryKeyForNewLockers(), Key);
         QVERIFY(Window.RecoveryKey1->icon().isNull());
-        QCOMPARE(ShownTexts().size(), 1);
-        QVERIFY(ShownTexts().first().contains(QStringLiteral("Add it to the 2 lockers of the list now?")));
+        QCOMPARE(ShownMessages().size(), 1);
+        QVERIFY(ShownMessages().first().contains(QStringLiteral("Add it to the 2 lockers of the list now?")));
 
         // Both sheets hold the key, owner-only; their names do not.
         QVERIFY(ReadTestFile(TextSheet).contains(Key.toUtf8()));
@@ -215,7 +224,7 @@ private slots:
         QCOMPARE(Driver.Pending(), 0);
         QVERIFY(SaidReplacing);
         QVERIFY(Old != New);
-        QCOMPARE(ShownTexts(), QStringList());
+        QCOMPARE(ShownMessages(), QStringList());
         QCOMPARE(LoadRecoveryKey(), New);
         for (const char* Name : {"one", "two"}) {
             const QString Locker = At(QLatin1String(Name) + QStringLiteral(".kvlocker"));
@@ -287,8 +296,9 @@ private slots:
         QCOMPARE(RunStartup(), 0);
         SetMainWindowShownHook(nullptr);
         QCOMPARE(Opened, Resets);
-        QVERIFY(!ShownTexts().isEmpty());
-        QCOMPARE(ShownTexts().first(), Said);
+        QCOMPARE(ShownTexts().value(0), QStringLiteral("Enter your recovery key:"));
+        QVERIFY(!ShownMessages().isEmpty());
+        QCOMPARE(ShownMessages().first(), Said);
         GeneralPassword.clear();
         QVERIFY(LoadSettings());
         QCOMPARE(GeneralPassword, Resets ? QStringLiteral("brand new") : QStringLiteral("forgotten"));
@@ -329,6 +339,11 @@ private slots:
         QVERIFY(HideItem(At(QStringLiteral("item")), Case == QLatin1String("other") ? QStringLiteral("else") : Password,
                          false)
                     .Ok());
+        // Listed while all is well, as a row that went missing later was.
+        TfrmMain Window;
+        Window.AddPath(At(QStringLiteral("good")));
+        Window.AddPath(At(QStringLiteral("item")));
+        QCOMPARE(Window.ListViewPaths->topLevelItemCount(), 2);
         const QString Locker = At(QStringLiteral("item.kvlocker"));
         QByteArray Bytes = ReadTestFile(Locker);
         if (Case == QLatin1String("flip")) {
@@ -342,9 +357,6 @@ private slots:
         } else if (Case == QLatin1String("plain")) {
             QVERIFY(WriteTestFile(At(QStringLiteral("item")), "back in plain view"));
         }
-        TfrmMain Window;
-        Window.AddPath(At(QStringLiteral("good")));
-        Window.AddPath(At(QStringLiteral("item")));
         const QMap<QString, QString> Before = Fingerprints(FTree->path());
 
         QStringList Rows;
