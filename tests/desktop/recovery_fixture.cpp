@@ -1,0 +1,46 @@
+// Sets up and inspects what the recovery-key desktop session needs, through the engine itself:
+//   recovery_fixture hide PASSWORD ITEM...    hides each item and lists it in settings.dt
+//   recovery_fixture opens SECRET LOCKER...   exit 0 when every locker verifies with SECRET
+//   recovery_fixture shut SECRET LOCKER...    exit 0 when no locker verifies with SECRET
+// The secret is read as the first line of standard input when given as "-", so that a key never
+// stands in the arguments of a process.
+#include "locker/uLocker.h"
+#include "settings/uSettings.h"
+#include "workflow/uWorkflow.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int Argc, char** Argv) {
+    QCoreApplication App(Argc, Argv);
+    QStringList Args = App.arguments().mid(1);
+    if (Args.size() < 3)
+        return 2;
+    const QString Command = Args.takeFirst();
+    QString Secret = Args.takeFirst();
+    if (Secret == QLatin1String("-"))
+        Secret = QTextStream(stdin).readLine();
+    if (Command == QLatin1String("hide")) {
+        for (const QString& Item : Args) {
+            const TWorkflowResult Result = HideItem(Item, Secret, false);
+            if (!Result.Ok()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(Item), qPrintable(Result.Text));
+                return 1;
+            }
+        }
+        GeneralPassword = Secret;
+        PathList = Args;
+        return SaveSettings() ? 0 : 1;
+    }
+    const bool WantOpen = Command == QLatin1String("opens");
+    for (const QString& Locker : Args) {
+        QString Message;
+        if (VerifyLocker(Locker, Secret, Message) != WantOpen) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(Locker), WantOpen ? qPrintable(Message) : "opens");
+            return 1;
+        }
+    }
+    return 0;
+}
