@@ -1,12 +1,12 @@
 // kvlocker verify: a locker authenticated without writing anything.
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"
-#include "platform/KelvarnError.h"
-#include "platform/PlatformFiles.h"
 #include "cli/ProgressBar.h"
 #include "cli/SecretPrompt.h"
-#include "locker/uLocker.h"
 #include "crypto/uSecurityUtils.h"
+#include "locker/uLocker.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformFiles.h"
 
 int RunVerify(const TCliArguments& Args) {
     const QString Locker = CleanCliPath(Args.Operands.at(0));
@@ -14,7 +14,7 @@ int RunVerify(const TCliArguments& Args) {
         return ReportFailure(QStringLiteral("Locker file does not exist."));
     TSecretText Password;
     try {
-        Password.Value = AskSecret(Args.PasswordStdin, QStringLiteral("Password: "), false);
+        Password.Value = AskSecret(Args.PasswordStdin, QStringLiteral("Password or recovery code: "), false);
     } catch (const EKelvarnError& E) {
         return ReportFailure(E.Message());
     }
@@ -24,11 +24,23 @@ int RunVerify(const TCliArguments& Args) {
         return ReportFailure(QStringLiteral("Operation cancelled by user."));
     TProgressBar Bar(QString{});
     Bar.Status(QStringLiteral("Checking the locker..."));
-    QString Message;
-    const bool Sound = VerifyLocker(Locker, Password.Value, Message);
+    // The secret is tried as the password and as a recovery code in the same read.
+    TLockerProbe Probe;
+    try {
+        TFileStream Stream(Locker, TFileStream::TMode::OpenReadShared);
+        Probe = ProbeLocker(Stream, Password.Value, Password.Value);
+    } catch (const std::exception& E) {
+        Bar.Finish();
+        return ReportFailure(ErrorTextOf(E));
+    }
     Bar.Finish();
-    if (!Sound)
-        return ReportFailure(Message);
-    PrintErr(QStringLiteral("Locker verified: the password opens it and its contents are authentic."));
-    return ExitSuccess;
+    if (Probe.PasswordOpens) {
+        PrintErr(QStringLiteral("Locker verified: the password opens it and its contents are authentic."));
+        return ExitSuccess;
+    }
+    if (Probe.CodeOpens.value_or(false)) {
+        PrintErr(QStringLiteral("Locker verified: the recovery code opens it and its contents are authentic."));
+        return ExitSuccess;
+    }
+    return ReportFailure(Probe.Message + QStringLiteral(" The locker is damaged, or this secret does not open it."));
 }

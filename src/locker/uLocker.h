@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TDirHandle;
 
@@ -48,9 +49,11 @@ TLockerResult CreateVerifiedLocker(const QString& Source, TFileStream& Locker, c
 // The same for the item Name inside Parent, a folder the caller holds open: nothing is resolved by
 // path again. Packed, when given, receives every entry as it was packed (identity, size, times), in
 // walk order with the root first, so that the caller can tell afterwards whether anything changed.
+// RecoveryCode, when given, goes into the recovery slot in place of a new code of the locker's own.
 TLockerResult CreateVerifiedLocker(const TDirHandle& Parent, const QString& Name, TFileStream& Locker,
                                    const QString& Password, const TLockerProgressProc& Progress,
-                                   const TLockerCancelFunc& Cancel, QList<TEntryInfo>* Packed);
+                                   const TLockerCancelFunc& Cancel, QList<TEntryInfo>* Packed,
+                                   const QString& RecoveryCode = QString());
 
 // A locker extracted into a private staging folder (PlatformDirHandle.h), where it waits, unseen,
 // to be moved into place. The payload is decrypted and authenticated in the same single pass, so the
@@ -105,6 +108,29 @@ private:
                               const std::function<void()>& OpenDestination);
     std::unique_ptr<TState> F;
 };
+// What one read of a locker found: whether Password opens it through its password slot and it
+// authenticates whole, and, when a code is given, whether the code opens it through its recovery
+// slot. Message tells why the password does not open it (a wrong secret and a changed locker look
+// alike).
+struct TLockerProbe {
+    bool PasswordOpens = false;
+    std::optional<bool> CodeOpens; // set when a code was given
+    QString Message;
+};
+// Reads Stream's locker once, both secrets checked in the same pass, with progress and Stop (which
+// raises "Operation cancelled by user."). Raises on a header that cannot be read. Master, when given
+// and the password opens the locker, receives its master key.
+TLockerProbe ProbeLocker(TFileStream& Stream, const QString& Password, const QString& Code,
+                         const TLockerProgressProc& Progress = nullptr, const TLockerCancelFunc& Cancel = nullptr,
+                         QByteArray* Master = nullptr);
+// Gives Locker (open for reading and writing) a recovery slot for Code, a recovery code, once
+// Password has opened it and it has authenticated whole. Only the slot's bytes are written, then
+// flushed and read back to check that Code opens the locker. WrongSecret when the password does not
+// open it. Raises on a write that fails.
+TLockerResult ReplaceRecoverySlot(TFileStream& Locker, const QString& Password, const QString& Code,
+                                  const TLockerProgressProc& Progress = nullptr,
+                                  const TLockerCancelFunc& Cancel = nullptr);
+
 bool IsLockerFileName(const QString& Path);
 
 // Progress and cancel helpers shared by the writer and the reader.

@@ -3,8 +3,8 @@
 #include "locker/uLockerPipelines.h"
 #include "platform/PlatformThreads.h"
 
-#include "platform/KelvarnError.h"
 #include "crypto/uTextField.h"
+#include "platform/KelvarnError.h"
 
 #include <QtEndian>
 
@@ -348,18 +348,23 @@ int64_t TPayloadReader::ReadInt64() {
     return qFromLittleEndian<qint64>(Bytes);
 }
 
-void TPayloadReader::DrainIntoMac() {
+void TPayloadReader::DrainIntoMac(const std::function<void(int64_t Read)>& Piece) {
     if (FAhead) {
         FAhead->Drain = true;
         // Every piece up to the end passes through the worker's MACs; taking the last one means they
         // are complete.
-        while (FFetched < FLength)
+        while (FFetched < FLength) {
             Refill();
+            if (Piece)
+                Piece(FFetched);
+        }
     } else {
         while (FFetched < FLength) {
             const int N = static_cast<int>(std::min<int64_t>(FCapacity, FLength - FFetched));
             FetchPiece(FBuffer, N, false);
             FFetched += N;
+            if (Piece)
+                Piece(FFetched);
         }
     }
     FFill = 0;

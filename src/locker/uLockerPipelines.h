@@ -84,8 +84,9 @@ public:
     // The same, but a count above MaxBytes (and within the payload) raises Refusal; the text is
     // not read.
     QString ReadString(int32_t MaxBytes, const QString& Refusal) override;
-    // Reads the rest of the payload into the MAC without decrypting it.
-    void DrainIntoMac();
+    // Reads the rest of the payload into the MAC without decrypting it. Piece, when given, hears
+    // how many payload bytes have been read after each piece, and may raise to stop.
+    void DrainIntoMac(const std::function<void(int64_t Read)>& Piece = nullptr);
     // Up to Wanted decrypted bytes that are ready, at least one; raises "Stream read error" at the
     // end of the payload. The bytes stay valid until the next call.
     const char* Next(int64_t Wanted, int& Got);

@@ -7,12 +7,12 @@
 #include "locker/uLockerPayload.h"
 #include "locker/uLockerPipelines.h"
 
+#include "crypto/uSecurityUtils.h"
+#include "crypto/uTextField.h"
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
-#include "translation/translation.h"
-#include "crypto/uSecurityUtils.h"
 #include "platform/PlatformThreads.h"
-#include "crypto/uTextField.h"
+#include "translation/translation.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -76,9 +76,10 @@ public:
 
     TPayloadReader& Reader() { return *FReader; }
 
-    // Reads what is left into the MAC; true when the locker is authentic under this key.
-    bool Finish() {
-        FReader->DrainIntoMac();
+    // Reads what is left into the MAC; true when the locker is authentic under this key. Piece as
+    // for DrainIntoMac.
+    bool Finish(const std::function<void(int64_t Read)>& Piece = nullptr) {
+        FReader->DrainIntoMac(Piece);
         if (FOtherMac)
             FOtherAuthentic = ConstantTimeEquals(FOtherMac->FinalBytes(), FHeader.StoredMac);
         return ConstantTimeEquals(FMac.FinalBytes(), FHeader.StoredMac);

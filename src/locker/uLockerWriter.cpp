@@ -4,11 +4,11 @@
 #include "locker/uLockerPipelines.h"
 #include "locker/uLockerPrefetch.h"
 
+#include "crypto/uSecurityUtils.h"
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
-#include "translation/translation.h"
-#include "crypto/uSecurityUtils.h"
 #include "platform/PlatformThreads.h"
+#include "translation/translation.h"
 
 #include <QFile>
 
@@ -249,8 +249,8 @@ void OpenSource(TSource& Src, const QString& Root, const QString& RootName) {
 
 // Writes the whole locker into Stream, which is new and empty, from the opened source; Follower,
 // when given, hears how far the writing has got.
-QString WriteLocker(TSource& Src, TFileStream& Stream, const QString& Password, const QString& Source,
-                    const TLockerProgressProc& Progress, const TLockerCancelFunc& Cancel,
+QString WriteLocker(TSource& Src, TFileStream& Stream, const QString& Password, const QString& GivenCode,
+                    const QString& Source, const TLockerProgressProc& Progress, const TLockerCancelFunc& Cancel,
                     TLockerFollower* Follower = nullptr) {
     QList<TEntryInfo>& Entries = Src.Entries;
     TPackProgress Pack{TProgressThrottle(Progress), Cancel, 0, PayloadSize(Src.RootName, Entries)};
@@ -260,7 +260,7 @@ QString WriteLocker(TSource& Src, TFileStream& Stream, const QString& Password, 
     const QByteArray PasswordSalt = RandomBytes(LockerFormat::SaltSize);
     const QByteArray RecoverySalt = RandomBytes(LockerFormat::SaltSize);
     const QByteArray Nonce = RandomBytes(LockerFormat::NonceSize);
-    const QString RecoveryCode = GenerateRecoveryCode();
+    const QString RecoveryCode = GivenCode.isEmpty() ? GenerateRecoveryCode() : GivenCode;
     TLockerSlot PasswordSlot;
     TLockerSlot RecoverySlot;
     // The two derivations are the bulk of a small locker's time and share nothing.
@@ -286,8 +286,8 @@ QString WriteLocker(TSource& Src, TFileStream& Stream, const QString& Password, 
     TPayloadWriter::TWrittenProc Written;
     if (Follower)
         Written = [Follower](int64_t End) { Follower->WrittenUpTo(End); };
-    TPayloadWriter Writer(Stream, Mac, Transform, Buffer.data(), static_cast<int>(Buffer.size()), Pack.Total > Buffer.size(),
-                          Written);
+    TPayloadWriter Writer(Stream, Mac, Transform, Buffer.data(), static_cast<int>(Buffer.size()),
+                          Pack.Total > Buffer.size(), Written);
 
     TPayloadPrelude{Src.RootName, Src.RootIsFolder, static_cast<int32_t>(Entries.size())}.Put(Writer);
     Pack.Done = Writer.Total();
@@ -386,7 +386,8 @@ namespace {
 // Packs the opened source into Locker; Packed, when given, receives its entries as they were packed.
 TLockerResult CreateLockerFrom(const std::function<void(TSource&)>& Open, const QString& Source, TFileStream& Locker,
                                const QString& Password, const TLockerProgressProc& Progress,
-                               const TLockerCancelFunc& Cancel, bool Verify, QList<TEntryInfo>* Packed) {
+                               const TLockerCancelFunc& Cancel, bool Verify, QList<TEntryInfo>* Packed,
+                               const QString& GivenCode = QString()) {
     TLockerResult Result;
     try {
         TSource Src;
@@ -405,7 +406,7 @@ TLockerResult CreateLockerFrom(const std::function<void(TSource&)>& Open, const 
             Follower.emplace(Locker, Password);
         const bool Behind = Follower && Follower->Started();
         const QString RecoveryCode =
-            WriteLocker(Src, Locker, Password, Source, Progress, Cancel, Behind ? &*Follower : nullptr);
+            WriteLocker(Src, Locker, Password, GivenCode, Source, Progress, Cancel, Behind ? &*Follower : nullptr);
         if (Verify) {
             QString Message;
             const bool Sound = Behind ? Follower->Finish(Message) : VerifyLocker(Locker, Password, Message);
@@ -455,7 +456,8 @@ TLockerResult CreateVerifiedLocker(const QString& Source, TFileStream& Locker, c
 
 TLockerResult CreateVerifiedLocker(const TDirHandle& Parent, const QString& Name, TFileStream& Locker,
                                    const QString& Password, const TLockerProgressProc& Progress,
-                                   const TLockerCancelFunc& Cancel, QList<TEntryInfo>* Packed) {
+                                   const TLockerCancelFunc& Cancel, QList<TEntryInfo>* Packed,
+                                   const QString& RecoveryCode) {
     const QString Root = Parent.ChildPath(Name);
     if (Password.isEmpty()) {
         TLockerResult Result;
@@ -473,5 +475,5 @@ TLockerResult CreateVerifiedLocker(const TDirHandle& Parent, const QString& Name
                 RaiseUnstorableName(Root);
             OpenSourceIn(Src, Parent.Duplicate(), Root, Name);
         },
-        Root, Locker, Password, Progress, Cancel, true, Packed);
+        Root, Locker, Password, Progress, Cancel, true, Packed, RecoveryCode);
 }

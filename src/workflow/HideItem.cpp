@@ -199,8 +199,10 @@ static TWorkflowResult HideItemUnguarded(const QString& Path, const QString& Pas
     // Written, checked and flushed through one descriptor under a private name, and named only then.
     TPendingFile Temporary(Place.Parent);
     QList<TEntryInfo> Packed;
-    const TLockerResult Result = CreateVerifiedLocker(Place.Parent, Place.Name, Temporary.Stream(), Password,
-                                                      Callbacks.Progress, Callbacks.Cancel, &Packed);
+    // The application's recovery key, when the user made one, opens every locker the window makes.
+    const TLockerResult Result =
+        CreateVerifiedLocker(Place.Parent, Place.Name, Temporary.Stream(), Password, Callbacks.Progress,
+                             Callbacks.Cancel, &Packed, RecoveryKeyForNewLockers());
     if (!Result.Success)
         return Failed(KindOf(Result, Callbacks), Result.MessageText);
     if (Cancelled(Callbacks))

@@ -167,9 +167,12 @@ private slots:
         QCOMPARE(TreeSnapshot(ByTypedCode + QString::fromUtf8("/Trésor ü"), false), Original);
 
         QCOMPARE(RunKvlocker({"verify", "--password-stdin", Locker}, Line(Password)).Exit, 0);
-        const TRun VerifyByCode = RunKvlocker({"verify", "--password-stdin", Locker}, Line(Code));
-        QCOMPARE(VerifyByCode.Exit, 1);
-        QVERIFY(VerifyByCode.Err.contains("Locker verification failed (MAC mismatch)."));
+        const TRun VerifyByCode = RunKvlocker({"verify", "--password-stdin", Locker}, Line(Typed));
+        QCOMPARE(VerifyByCode.Exit, 0);
+        QVERIFY(VerifyByCode.Err.contains("the recovery code opens it"));
+        const TRun VerifyByOther = RunKvlocker({"verify", "--password-stdin", Locker}, Line("another secret"));
+        QCOMPARE(VerifyByOther.Exit, 1);
+        QVERIFY(VerifyByOther.Err.contains("damaged, or this secret does not open it"));
     }
 
     // A folder's ".hidden" list is content like any other file: restoring the names it lists must not
