@@ -57,9 +57,13 @@ bool RecoveryKeyOpensListedLocker(const QString& Key) {
     }
     std::sort(Lockers.begin(), Lockers.end());
     for (const auto& Locker : std::as_const(Lockers)) {
-        QString Message;
-        if (VerifyLocker(Locker.second, Key, Message))
-            return true;
+        try {
+            TFileStream Stream(Locker.second, TFileStream::TMode::OpenReadShared);
+            // With the password the settings hold, so that the one read settles both slots.
+            if (ProbeLocker(Stream, GeneralPassword, Key).CodeOpens.value_or(false))
+                return true;
+        } catch (const std::exception&) {
+        }
     }
     if (!Lockers.isEmpty())
         return false;

@@ -1,7 +1,7 @@
 // Sets up and inspects what the recovery-key desktop session needs, through the engine itself:
 //   recovery_fixture hide PASSWORD ITEM...    hides each item and lists it in settings.dt
-//   recovery_fixture opens SECRET LOCKER...   exit 0 when every locker verifies with SECRET
-//   recovery_fixture shut SECRET LOCKER...    exit 0 when no locker verifies with SECRET
+//   recovery_fixture opens SECRET LOCKER...   exit 0 when SECRET opens every locker (either slot)
+//   recovery_fixture shut SECRET LOCKER...    exit 0 when SECRET opens none of them
 // The secret is read as the first line of standard input when given as "-", so that a key never
 // stands in the arguments of a process.
 #include "locker/uLocker.h"
@@ -9,6 +9,7 @@
 #include "workflow/uWorkflow.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -36,9 +37,11 @@ int main(int Argc, char** Argv) {
     }
     const bool WantOpen = Command == QLatin1String("opens");
     for (const QString& Locker : Args) {
-        QString Message;
-        if (VerifyLocker(Locker, Secret, Message) != WantOpen) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(Locker), WantOpen ? qPrintable(Message) : "opens");
+        // The engine's reader, which tries the secret on both slots.
+        const QTemporaryDir Out;
+        const TLockerResult Result = ExtractLocker(Locker, Out.path(), Secret);
+        if (Result.Success != WantOpen) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(Locker), WantOpen ? qPrintable(Result.MessageText) : "opens");
             return 1;
         }
     }

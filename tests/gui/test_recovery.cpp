@@ -29,9 +29,15 @@ namespace {
 
 const QString Password = QStringLiteral("pw");
 
-bool Opens(const QString& Locker, const QString& Secret) {
-    QString Message;
-    return VerifyLocker(Locker, Secret, Message);
+// One read of the locker: whether Secret opens it through its password slot, and Code through its
+// recovery slot, the whole locker authenticated.
+bool PasswordOpens(const QString& Locker, const QString& Secret) {
+    TFileStream Stream(Locker, TFileStream::TMode::OpenReadShared);
+    return ProbeLocker(Stream, Secret, QString()).PasswordOpens;
+}
+bool KeyOpens(const QString& Locker, const QString& Key, const QString& Secret = Password) {
+    TFileStream Stream(Locker, TFileStream::TMode::OpenReadShared);
+    return ProbeLocker(Stream, Secret, Key).CodeOpens.value_or(false);
 }
 
 // The engine's reader, apart from the verifier: the locker unpacks with Secret into a fresh folder.
@@ -167,11 +173,11 @@ private slots:
 
         for (const char* Name : {"one", "two"}) {
             const QString Locker = At(QLatin1String(Name) + QStringLiteral(".kvlocker"));
-            QVERIFY2(Opens(Locker, Key), Name);
-            QVERIFY2(Opens(Locker, Password), Name);
+            QVERIFY2(KeyOpens(Locker, Key), Name);
+            QVERIFY2(PasswordOpens(Locker, Password), Name);
         }
         QCOMPARE(ReadTestFile(At(QStringLiteral("three.kvlocker"))), Outside);
-        QVERIFY(!Opens(At(QStringLiteral("three.kvlocker")), Key));
+        QVERIFY(!KeyOpens(At(QStringLiteral("three.kvlocker")), Key));
 
         // A locker the window makes from now on carries the key.
         QVERIFY(WriteTestFile(At(QStringLiteral("four")), "four"));
@@ -228,9 +234,9 @@ private slots:
         QCOMPARE(LoadRecoveryKey(), New);
         for (const char* Name : {"one", "two"}) {
             const QString Locker = At(QLatin1String(Name) + QStringLiteral(".kvlocker"));
-            QVERIFY2(!Opens(Locker, Old), Name);
-            QVERIFY2(Opens(Locker, New), Name);
-            QVERIFY2(Opens(Locker, Password), Name);
+            QVERIFY2(!KeyOpens(Locker, Old), Name);
+            QVERIFY2(KeyOpens(Locker, New), Name);
+            QVERIFY2(PasswordOpens(Locker, Password), Name);
         }
     }
 
@@ -305,7 +311,8 @@ private slots:
         for (const char* Name : {"one", "two"}) {
             const QString Locker = At(QLatin1String(Name) + QStringLiteral(".kvlocker"));
             QVERIFY2(ExtractsWith(Locker, GeneralPassword, QByteArray(Name), QLatin1String(Name)), Name);
-            QCOMPARE(Opens(Locker, QStringLiteral("forgotten")), !Resets);
+            QCOMPARE(PasswordOpens(Locker, QStringLiteral("forgotten")), !Resets);
+            QVERIFY2(ExtractsWith(Locker, Key, QByteArray(Name), QLatin1String(Name)), Name);
         }
         GeneralPassword.clear();
         PathList.clear();
