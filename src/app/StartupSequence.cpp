@@ -134,12 +134,17 @@ int RunSequence() {
     Main->raise();
     Main->activateWindow();
     // After the gate, with the password the settings hold: a change of password that a crash cut
-    // short may have left items in plain view.
-    QMetaObject::invokeMethod(Main, &TfrmMain::FinishInterruptedPasswordChange, Qt::QueuedConnection);
-    // The gate took the recovery key in place of the forgotten password.
-    if (!RecoveryKey.isEmpty())
-        QMetaObject::invokeMethod(
-            Main, [Main, RecoveryKey] { Main->ResetPasswordWithRecoveryKey(RecoveryKey); }, Qt::QueuedConnection);
+    // short may have left items in plain view. When the gate took the recovery key in place of a
+    // forgotten password, the new one is asked for after that, in the same call: the first step
+    // handles events while it works, and a second queued call would run inside it.
+    QMetaObject::invokeMethod(
+        Main,
+        [Main, RecoveryKey] {
+            Main->FinishInterruptedPasswordChange();
+            if (!RecoveryKey.isEmpty())
+                Main->ResetPasswordWithRecoveryKey(RecoveryKey);
+        },
+        Qt::QueuedConnection);
     if (GMainWindowShownHook)
         GMainWindowShownHook(Main);
     if (Guard)

@@ -5,6 +5,7 @@
 // The secret is read as the first line of standard input when given as "-", so that a key never
 // stands in the arguments of a process.
 #include "locker/uLocker.h"
+#include "platform/KelvarnError.h"
 #include "settings/uSettings.h"
 #include "workflow/uWorkflow.h"
 
@@ -38,8 +39,16 @@ int main(int Argc, char** Argv) {
     const bool WantOpen = Command == QLatin1String("opens");
     for (const QString& Locker : Args) {
         // The engine's reader, which tries the secret on both slots.
+        // A locker the program is still writing cannot be opened: that is an answer of "not yet".
         const QTemporaryDir Out;
-        const TLockerResult Result = ExtractLocker(Locker, Out.path(), Secret);
+        TLockerResult Result;
+        try {
+            Result = ExtractLocker(Locker, Out.path(), Secret);
+        } catch (const std::exception& Error) {
+            Result.MessageText = ErrorTextOf(Error);
+            if (!WantOpen)
+                return 1;
+        }
         if (Result.Success != WantOpen) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(Locker), WantOpen ? qPrintable(Result.MessageText) : "opens");
             return 1;
