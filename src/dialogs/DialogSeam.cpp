@@ -116,7 +116,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, TMsgKind Kind, 
     return Box;
 }
 
-bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked) {
+bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked, int MinimumWidth) {
     if (GInstalled) {
         Record(TShownDialog::Input, Prompt);
         const QString Answer = TakeText();
@@ -130,6 +130,9 @@ bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, boo
     Dialog.setLabelText(Prompt);
     Dialog.setTextValue(Value);
     Dialog.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+    // The dialog keeps to its layout's size, so the room is made in the field itself.
+    if (auto* Field = Dialog.findChild<QLineEdit*>(); Field != nullptr && MinimumWidth > 0)
+        Field->setMinimumWidth(MinimumWidth);
     Dialog.setOkButtonText(Translate("OK"));
     Dialog.setCancelButtonText(Translate("Cancel"));
     if (Dialog.exec() != QDialog::Accepted)

@@ -23,7 +23,8 @@ class QAbstractButton;
 std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, TMsgKind Kind, TMsgButtons Buttons,
                                             QList<QPair<QAbstractButton*, TMsgResult>>* Results = nullptr);
 // A one-line input box; true with Value set when confirmed. Masked shows "*" for each character.
-bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked = false);
+// MinimumWidth (pixels) makes room for a long value, such as a recovery key, to be seen whole.
+bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked = false, int MinimumWidth = 0);
 // An existing folder, or an empty text when the user cancelled.
 QString ChooseFolder(const QString& Title);
 // One existing file, or an empty text when the user cancelled. Filter as QFileDialog takes it.

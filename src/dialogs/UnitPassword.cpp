@@ -104,7 +104,7 @@ bool TfrmPassword::Execute(const QString& AExpectedPassword, const std::function
     if (Result != ForgotResult)
         return false;
     QString Key;
-    if (!InputBox(Translate("Recovery Key"), Translate("Enter your recovery key:"), Key))
+    if (!InputBox(Translate("Recovery Key"), Translate("Enter your recovery key:"), Key, false, 440))
         return false;
     const std::optional<QString> Canonical = CanonicalRecoveryCode(Key);
     WipeString(Key);

@@ -7,8 +7,25 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// A path reads left to right in every language, as in the main list.
+class TPathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        Option->direction = Qt::LeftToRight;
+    }
+};
+
+} // namespace
 
 QString CheckVerdictText(const TLockerCheck& Check) {
     switch (Check.Verdict) {
@@ -60,6 +77,8 @@ TfrmCheckReport::TfrmCheckReport(const QList<QPair<QString, TLockerCheck>>& Line
     ListResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListResults->setAccessibleName(Translate("Check Lockers"));
     ListResults->setAllColumnsShowFocus(true);
+    ListResults->setItemDelegateForColumn(0, new TPathDelegate(ListResults));
+    ListResults->setTextElideMode(Qt::ElideMiddle);
     QStringList Headers = {Translate("Path"), Translate("Result")};
     if (WithKey)
         Headers.append(Translate("Recovery Key"));

@@ -149,9 +149,10 @@ WM_PID=$!
 wm_ready() { wmctrl -m >/dev/null 2>&1; }
 wait_until "$STEP_TIMEOUT" wm_ready || fail "openbox did not take over the display"
 
-# LANG TOOLS-MENU-LETTER RECOVERY-ITEM-LETTER: the accelerators as the window gives them.
+# LANG TOOLS-MENU-LETTER RECOVERY-ITEM-LETTER CHECK-ITEM-LETTER: the accelerators as the window
+# gives them in that language.
 run_language() {
-    local L=$1 ToolsKey=$2 ItemKey=$3
+    local L=$1 ToolsKey=$2 ItemKey=$3 CheckKey=$4
     local Home="$WORK/$L"
     mkdir -p "$Home/home" "$Home/config/NVL Kelvarn" "$Home/runtime" "$Home/items/Plans"
     chmod 700 "$Home/home" "$Home/config" "$Home/runtime"
@@ -162,12 +163,13 @@ run_language() {
     local Lockers=("$Home/items/Plans.kvlocker" "$Home/items/notes.txt.kvlocker")
     with_secret "$PASSWORD" hide "$Home/items/Plans" "$Home/items/notes.txt" || fail "the fixture did not hide the items"
 
-    local EnterTitle KeyTitle SetTitle TextTitle PdfTitle
+    local EnterTitle KeyTitle SetTitle TextTitle PdfTitle CheckTitle
     EnterTitle="$(text_in "$L" 'Enter Password')"
     KeyTitle="$(text_in "$L" 'Recovery Key')"
     SetTitle=" $(text_in "$L" 'Set Password')"
     TextTitle="$(text_in "$L" 'Save as Text File...')"
     PdfTitle="$(text_in "$L" 'Save as PDF...')"
+    CheckTitle="$(text_in "$L" 'Check Lockers')"
 
     STEP="$L: making the recovery key"
     start_app "$L-make"
@@ -214,7 +216,13 @@ run_language() {
     take_window "$MAIN_TITLE"
     press "alt+$ToolsKey"
     shot "recovery-$L-5-tools-menu-with-key"
-    press Escape Escape
+    STEP="$L: checking the lockers"
+    press "$CheckKey"
+    take_window "$CheckTitle"
+    shot "recovery-$L-5b-check-lockers"
+    press Return
+    wait_until "$STEP_TIMEOUT" has_no_window "$CheckTitle" || fail "the Check Lockers list stayed open"
+    take_window "$MAIN_TITLE"
     wmctrl -F -c "$MAIN_TITLE" || fail "no main window to close"
     expect_exit
     pdftoppm -png -r 50 -f 1 -l 1 -singlefile "$Home/key.pdf" "$WORK/shots/recovery-$L-sheet" ||
@@ -249,8 +257,8 @@ run_language() {
     echo "ok $L: key made, kept, confirmed, added; the gate took it and a new password re-made every locker"
 }
 
-run_language en t r
-run_language de e w
-run_language ar t r
+run_language en t r h
+run_language de e w t
+run_language ar t r h
 PASSED=1
 echo "all passed"
