@@ -17,6 +17,9 @@ int RunInfo(const TCliArguments& Args);
 // engine's included, reach the terminal escaped as TerminalName does; only its CR LF line breaks
 // stay breaks.
 int ReportFailure(const QString& Message);
+// The same for a failure about File: the message starts with its name, so that a script running
+// several commands can tell which file it was.
+int ReportFileFailure(const QString& File, const QString& Message);
 // A line on standard output or standard error, encoded for the terminal. Names in it must have gone
 // through TerminalName.
 void PrintOut(const QString& Line);

@@ -37,6 +37,10 @@ int ReportFailure(const QString& Message) {
     return ExitFailure;
 }
 
+int ReportFileFailure(const QString& File, const QString& Message) {
+    return ReportFailure(File + QStringLiteral(": ") + Message);
+}
+
 QString CleanCliPath(const QString& Path) {
     return QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
 }

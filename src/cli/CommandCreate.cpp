@@ -1,13 +1,13 @@
 // kvlocker create: a locker published through the workflow, and its recovery code printed.
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"
+#include "cli/ProgressBar.h"
+#include "cli/SecretPrompt.h"
+#include "crypto/uSecurityUtils.h"
+#include "locker/uLocker.h"
 #include "platform/KelvarnError.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformFiles.h"
-#include "cli/ProgressBar.h"
-#include "cli/SecretPrompt.h"
-#include "locker/uLocker.h"
-#include "crypto/uSecurityUtils.h"
 #include "workflow/uWorkflow.h"
 
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 // kvlocker extract: a locker unpacked into a folder, with or without --force.
 #include "cli/CliCommands.h"
 #include "cli/CliInterrupt.h"
-#include "platform/KelvarnError.h"
-#include "platform/PlatformFiles.h"
 #include "cli/ProgressBar.h"
 #include "cli/SecretPrompt.h"
-#include "locker/uLocker.h"
 #include "crypto/uSecurityUtils.h"
+#include "locker/uLocker.h"
+#include "platform/KelvarnError.h"
+#include "platform/PlatformFiles.h"
 #include "workflow/uWorkflow.h"
 
 #include <QFileInfo>
@@ -31,7 +31,7 @@ int ExtractInPlace(const QString& Locker, const QString& Folder, const QString& 
     const TLockerResult Result = Extract(Locker, Folder, Secret, Bar);
     Bar.Finish();
     if (!Result.Success)
-        return ReportFailure(Result.MessageText);
+        return ReportFileFailure(Locker, Result.MessageText);
     ReportRecoveryUse(Result);
     PrintErr(QStringLiteral("Extracted into: %1").arg(TerminalName(Folder)));
     return ExitSuccess;
@@ -41,6 +41,20 @@ int ExtractInPlace(const QString& Locker, const QString& Folder, const QString& 
 // then moves it into place without replacing anything: a failed or cancelled extraction leaves
 // nothing behind and touches nothing that exists.
 int ExtractAside(const QString& Locker, const QString& Folder, const QString& Secret) {
+    // Refused before a byte of the payload is read past its first fields: an item already there
+    // would only be found once the whole locker had been extracted.
+    QString Claimed;
+    try {
+        TFileStream Stream(Locker, TFileStream::TMode::OpenReadShared);
+        Claimed = PeekLockerRootName(Stream, Secret);
+    } catch (const EKelvarnError& E) {
+        return ReportFileFailure(Locker, E.Message());
+    }
+    {
+        if (!Claimed.isEmpty() && Fs::PathExists(Folder + QLatin1Char('/') + Claimed))
+            return ReportFailure(QStringLiteral("\"%1\" already exists. Use --force to extract over it.")
+                                     .arg(TerminalName(Folder) + QLatin1Char('/') + PrintableName(Claimed)));
+    }
     TLockerStaging Staging;
     TLockerResult Result;
     {
@@ -56,7 +70,7 @@ int ExtractAside(const QString& Locker, const QString& Folder, const QString& Se
         }
     }
     if (!Result.Success)
-        return ReportFailure(Result.MessageText);
+        return ReportFileFailure(Locker, Result.MessageText);
     ReportRecoveryUse(Result);
     const QString Target = TerminalName(Folder) + QLatin1Char('/') + PrintableName(Staging.RootName());
     try {

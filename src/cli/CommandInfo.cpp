@@ -1,7 +1,7 @@
 // kvlocker info: the clear header of a locker, no secret needed.
 #include "cli/CliCommands.h"
-#include "platform/KelvarnError.h"
 #include "cli/LockerHeaderInfo.h"
+#include "platform/KelvarnError.h"
 
 int RunInfo(const TCliArguments& Args) {
     const QString Locker = CleanCliPath(Args.Operands.at(0));
@@ -9,7 +9,7 @@ int RunInfo(const TCliArguments& Args) {
     try {
         Info = ReadLockerHeaderInfo(Locker);
     } catch (const EKelvarnError& E) {
-        return ReportFailure(E.Message());
+        return ReportFileFailure(Locker, E.Message());
     }
     PrintOut(QStringLiteral("Locker: %1").arg(TerminalName(Locker)));
     PrintOut(QStringLiteral("Format version: %1").arg(Info.Version));

@@ -31,7 +31,7 @@ int RunVerify(const TCliArguments& Args) {
         Probe = ProbeLocker(Stream, Password.Value, Password.Value);
     } catch (const std::exception& E) {
         Bar.Finish();
-        return ReportFailure(ErrorTextOf(E));
+        return ReportFileFailure(Locker, ErrorTextOf(E));
     }
     Bar.Finish();
     if (Probe.PasswordOpens) {
@@ -42,5 +42,6 @@ int RunVerify(const TCliArguments& Args) {
         PrintErr(QStringLiteral("Locker verified: the recovery code opens it and its contents are authentic."));
         return ExitSuccess;
     }
-    return ReportFailure(Probe.Message + QStringLiteral(" The locker is damaged, or this secret does not open it."));
+    return ReportFileFailure(Locker, Probe.Message +
+                                         QStringLiteral(" The locker is damaged, or this secret does not open it."));
 }

@@ -131,6 +131,11 @@ TLockerResult ReplaceRecoverySlot(TFileStream& Locker, const QString& Password, 
                                   const TLockerProgressProc& Progress = nullptr,
                                   const TLockerCancelFunc& Cancel = nullptr);
 
+// The root name the locker claims, decrypted from its first payload bytes under whichever slot
+// Secret opens. Nothing is authenticated yet: it serves to refuse early, never to write. Empty when
+// neither slot's first fields make sense (a wrong secret). Raises on a header that cannot be read.
+QString PeekLockerRootName(TFileStream& Stream, const QString& Secret);
+
 bool IsLockerFileName(const QString& Path);
 
 // Progress and cancel helpers shared by the writer and the reader.

@@ -102,7 +102,8 @@ private:
 // Whether the first payload fields, decrypted under Master, read as the writer writes them: a root
 // name the reader accepts, a flag, a sound entry count. Under a wrong key they are random, and pass
 // about once in 2^24 tries. Only a hint for which slot to decrypt with; the MAC alone decides.
-inline bool PreludeLooksSound(TFileStream& Stream, const TLockerHeader& Header, const QByteArray& Master) {
+inline bool PreludeLooksSound(TFileStream& Stream, const TLockerHeader& Header, const QByteArray& Master,
+                              QString* RootName = nullptr) {
     const int64_t Wanted = std::min<int64_t>(Header.Length, 4 + LockerFormat::MaxNameBytes + 1 + 4);
     QByteArray Bytes(static_cast<qsizetype>(Wanted), Qt::Uninitialized);
     Stream.Seek(Header.PayloadStart);
@@ -117,6 +118,8 @@ inline bool PreludeLooksSound(TFileStream& Stream, const TLockerHeader& Header, 
         Sound = TPayloadPrelude::Read(Source, Prelude).isEmpty();
     } catch (const EKelvarnError&) {
     }
+    if (Sound && RootName)
+        *RootName = Prelude.RootName;
     WipeBytes(Bytes);
     return Sound;
 }

@@ -1,5 +1,5 @@
-// A locker's secrets checked in one read, and its recovery slot rewritten in place: what a recovery
-// key kept by the application needs from the format, apart from extraction.
+// A locker's secrets checked in one read, its recovery slot rewritten in place, and the name it
+// claims read from its first bytes: what a recovery key and an early refusal need from the format.
 #include "locker/uLockerReading.h"
 #include "platform/PlatformDirHandle.h"
 #include "platform/PlatformThreads.h"
@@ -48,6 +48,7 @@ TLockerProbe ProbeLocker(TFileStream& Stream, const QString& Password, const QSt
             Probe.CodeOpens = false;
         return Probe;
     }
+    CheckCancelled(Cancel);
     TProgressThrottle Throttle(Progress);
     const QString Name = Stream.FileName();
     TAuthenticatedPass Pass(Stream, Header, *Lead, PassCapacity(Header.Length), Other);
@@ -59,8 +60,9 @@ TLockerProbe ProbeLocker(TFileStream& Stream, const QString& Password, const QSt
     const bool LeadIsPassword = Lead == &ByPassword.Value;
     Probe.PasswordOpens = LeadIsPassword && Authentic && Problem.isEmpty();
     if (!Code.isEmpty())
-        Probe.CodeOpens =
-            (LeadIsPassword ? (Same && Authentic) || (Other && Pass.OtherAuthentic()) : Authentic) && Problem.isEmpty();
+        // The payload's first fields are read under the lead key only; for the other, the MAC decides.
+        Probe.CodeOpens = LeadIsPassword ? (Same && Authentic && Problem.isEmpty()) || (Other && Pass.OtherAuthentic())
+                                         : Authentic && Problem.isEmpty();
     if (!Authentic && !(Other && Pass.OtherAuthentic()))
         Probe.Message = Translate("Locker verification failed (MAC mismatch).");
     else if (!Problem.isEmpty())
@@ -81,8 +83,9 @@ TLockerResult ReplaceRecoverySlot(TFileStream& Locker, const QString& Password, 
     TSecretBytes Master;
     const TLockerProbe Probe = ProbeLocker(Locker, Password, QString(), Progress, Cancel, &Master.Value);
     if (!Probe.PasswordOpens) {
-        Result.MessageText = Probe.Message;
-        Result.WrongSecret = Probe.Message == Translate("Invalid password or recovery code.");
+        // A wrong password and a changed locker look alike, as they do to extraction.
+        Result.MessageText = Translate("Invalid password or recovery code.");
+        Result.WrongSecret = true;
         return Result;
     }
     CheckCancelled(Cancel);
@@ -118,4 +121,18 @@ TLockerResult ReplaceRecoverySlot(TFileStream& Locker, const QString& Password, 
     }
     Result.Success = true;
     return Result;
+}
+
+QString PeekLockerRootName(TFileStream& Stream, const QString& Secret) {
+    const TLockerHeader Header = ReadHeader(Stream);
+    const TSecretText Canonical(CanonicalRecoveryCode(Secret).value_or(Secret));
+    TSecretBytes Masters[2];
+    RunSideBySide([&] { Masters[0].Value = TryUnwrap(Header.Password, Secret); },
+                  [&] { Masters[1].Value = TryUnwrap(Header.Recovery, Canonical.Value); });
+    for (const TSecretBytes& Master : Masters) {
+        QString Name;
+        if (!Master.Value.isEmpty() && PreludeLooksSound(Stream, Header, Master.Value, &Name))
+            return Name;
+    }
+    return QString();
 }

@@ -80,6 +80,9 @@ TLockerCheck CheckLocker(const QString& Path, const QString& Password, const QSt
     } catch (const std::exception& Error) {
         Check.Cancelled = Cancelled(Callbacks);
         Check.Verdict = TLockerVerdict::DamagedOrWrongPassword;
+        // What cannot be read to its end opens with no secret.
+        if (!Key.isEmpty() && !Check.Cancelled)
+            Check.KeyOpens = false;
         Check.Text = ErrorTextOf(Error);
     }
     return Check;

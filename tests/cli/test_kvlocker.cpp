@@ -357,6 +357,32 @@ private slots:
     }
 
     // Folders come back with their own permissions: a private folder stays private.
+    // An item of the locker's name already in the folder is refused before the payload is read:
+    // the bytes the command reads (its children's, counted into this process once reaped) stay
+    // far below the locker's size. Every error about the locker starts with its name.
+    void extractRefusesAnExistingItemAtOnce() {
+        QTemporaryDir Tmp;
+        QVERIFY(QDir().mkpath(Tmp.path() + "/src"));
+        QVERIFY(WriteSparseFile(Tmp.path() + "/src/big.bin", "head", qint64(64) << 20));
+        const QString Locker = Tmp.path() + "/src.kvlocker";
+        QVERIFY(!Create(Tmp.path() + "/src", Locker).isEmpty());
+        QVERIFY(QDir().mkpath(Tmp.path() + "/out/src"));
+        const qint64 Before = BytesReadByProcess();
+        if (Before < 0)
+            QSKIP("/proc/self/io is not available");
+        const TRun Run = RunKvlocker({"extract", "--password-stdin", Locker, Tmp.path() + "/out"}, Line(Password));
+        const qint64 Read = BytesReadByProcess() - Before;
+        QCOMPARE(Run.Exit, 1);
+        QVERIFY2(Run.Err.contains("already exists"), Run.Err.constData());
+        QVERIFY2(Read < (8 << 20), qPrintable(QStringLiteral("%1 bytes read").arg(Read)));
+        QCOMPARE(FolderNames(Tmp.path() + "/out/src"), QStringList());
+
+        QVERIFY(QFile::resize(Locker, 100));
+        const TRun Cut = RunKvlocker({"extract", "--password-stdin", Locker, Tmp.path() + "/out"}, Line(Password));
+        QCOMPARE(Cut.Exit, 1);
+        QVERIFY2(Cut.Err.startsWith("kvlocker: " + Locker.toUtf8() + ": Stream read error"), Cut.Err.constData());
+    }
+
     void roundTripKeepsFolderPermissions() {
         QTemporaryDir Tmp;
         const QString Source = Tmp.path() + "/home";
@@ -496,7 +522,7 @@ private slots:
         const TRun Run = RunKvlocker({"info", Path});
         const qint64 Read = BytesReadByProcess() - Before;
         QCOMPARE(Run.Exit, 1);
-        QCOMPARE(Run.Err, QByteArray("kvlocker: Invalid locker file.\n"));
+        QCOMPARE(Run.Err, "kvlocker: " + Path.toUtf8() + ": Invalid locker file.\n");
         // The program's own start-up reads some, and so does the test its output.
         QVERIFY2(Read < (4 << 20), qPrintable(QString::number(Read)));
     }

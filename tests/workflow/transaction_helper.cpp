@@ -2,8 +2,9 @@
 // named step as a crash or a slow process would there: the tests then look at what another process
 // or the next operation makes of it. A process of its own, so that no test process forks while
 // other threads run.
-// Usage: transaction_helper PATH PASSWORD STEP [MODE]. MODE is hide (the default) or restore, which
-// end abruptly at STEP with status 9; or pause-hide or pause-restore, which print "at STEP" the first
+// Usage: transaction_helper PATH PASSWORD STEP [MODE]. MODE is hide (the default), restore or
+// recovery-key (which puts the key read from standard input into PATH's locker), which end abruptly
+// at STEP with status 9; or pause-hide or pause-restore, which print "at STEP" the first
 // time STEP is reached and go on when a line comes on standard input (the line "kill" makes them end
 // with 9 at the next step instead). With "meet:" before the step's name, every time it is reached
 // the helper prints "at" and waits for a line, so that a test can hold two operations at one step.
@@ -55,8 +56,16 @@ int main(int argc, char** argv) {
     });
     const QString Path = QString::fromLocal8Bit(argv[1]);
     const QString Password = QString::fromLocal8Bit(argv[2]);
-    const TWorkflowResult Result =
-        Restore ? RestoreItem(Path, Password, false, nullptr) : HideItem(Path, Password, false);
+    TWorkflowResult Result;
+    if (Mode == "recovery-key") {
+        // The key comes on standard input, never in an argument.
+        char Key[128] = {};
+        if (!std::fgets(Key, sizeof Key, stdin))
+            return 2;
+        Result = PutRecoveryKey(Path, Password, QString::fromLatin1(Key).trimmed());
+    } else {
+        Result = Restore ? RestoreItem(Path, Password, false, nullptr) : HideItem(Path, Password, false);
+    }
     if (Result.Ok() && Result.Warning.isEmpty())
         return 0;
     std::fputs(qPrintable(Result.Text + Result.Warning), stderr);

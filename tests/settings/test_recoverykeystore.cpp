@@ -37,7 +37,7 @@ bool LoadRaises() {
 
 } // namespace
 
-class TestRecoveryKey : public QObject {
+class TestRecoveryKeyStore : public QObject {
     Q_OBJECT
 
 private:
@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecoveryKey)
-#include "test_recoverykey.moc"
+QTEST_GUILESS_MAIN(TestRecoveryKeyStore)
+#include "test_recoverykeystore.moc"
