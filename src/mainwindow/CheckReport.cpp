@@ -1,6 +1,7 @@
 // The Check Lockers list.
 #include "mainwindow/CheckReport.h"
 
+#include "dialogs/TextRules.h"
 #include "translation/translation.h"
 
 #include <QHBoxLayout>
@@ -103,7 +104,9 @@ TfrmCheckReport::TfrmCheckReport(const QList<QPair<QString, TLockerCheck>>& Line
     for (int Column = 1; Column < ListResults->columnCount(); ++Column)
         ListResults->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
 
-    btnClose = new QPushButton(Translate("Close"), this);
+    QString Used;
+    btnClose = new QPushButton(WithMnemonic(Translate("Close"), QStringLiteral("Close"), Used), this);
+    btnClose->setAccessibleName(Translate("Close"));
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setDefault(true);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);

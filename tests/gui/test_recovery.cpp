@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -238,6 +239,92 @@ private slots:
             QVERIFY2(KeyOpens(Locker, New), Name);
             QVERIFY2(PasswordOpens(Locker, Password), Name);
         }
+    }
+
+    void stopEndsTheBatch_data() {
+        QTest::addColumn<bool>("Adding");
+        QTest::newRow("adding the key") << true;
+        QTest::newRow("checking the lockers") << false;
+    }
+    // Stop, pressed as the batch begins, ends it before the next locker: the summary says how far it
+    // came, and a locker the batch did not reach is as it was.
+    void stopEndsTheBatch() {
+        QFETCH(bool, Adding);
+        TGuiFixture Fixture;
+        GeneralPassword = Password;
+        TfrmMain Window;
+        MakeLockers(Window);
+        const QByteArray Second = ReadTestFile(At(QStringLiteral("two.kvlocker")));
+        const QString Key = GenerateRecoveryCode();
+        QStringList Rows;
+        TModalDriver Driver;
+        Driver.Then([&](QWidget* W) {
+            auto* Report = qobject_cast<TfrmCheckReport*>(W);
+            Rows.append(Report->lblSummary->text());
+            Report->btnClose->click();
+        });
+        // The first events the batch handles are those of its busy state, before any locker.
+        QTimer::singleShot(0, &Window, [&Window] { Window.btnStop->click(); });
+        if (Adding)
+            Window.AddRecoveryKeyToLockers({At(QStringLiteral("one")), At(QStringLiteral("two"))}, Key);
+        else
+            Window.CheckLockers1->trigger();
+        QCOMPARE(Driver.Pending(), Adding ? 1 : 0);
+        QVERIFY(!Window.FBusy);
+        QCOMPARE(ReadTestFile(At(QStringLiteral("two.kvlocker"))), Second);
+        if (Adding) {
+            QCOMPARE(ShownMessages().size(), 1);
+            QVERIFY2(ShownMessages().at(0).startsWith(QStringLiteral("The recovery key was added to 0 of 2 lockers.")),
+                     qPrintable(ShownMessages().value(0)));
+            QVERIFY(!KeyOpens(At(QStringLiteral("two.kvlocker")), Key));
+        } else {
+            QVERIFY(Window.FLastCheck.isEmpty());
+            QCOMPARE(Rows, QStringList{QStringLiteral("0 of 0 lockers are sound. Stopped: 0 of 2 lockers were "
+                                                      "checked.")});
+        }
+    }
+
+    void keyboardReachesEveryControl_data() {
+        QTest::addColumn<QString>("Code");
+        TGuiFixture Fixture;
+        for (const QStringList& Column : std::as_const(TranslationTable))
+            QTest::newRow(qPrintable(Column.at(1))) << Column.at(1);
+    }
+    // In every language each control of the new dialogs has an accelerator of its own and a name
+    // that screen readers say.
+    void keyboardReachesEveryControl() {
+        QFETCH(QString, Code);
+        TGuiFixture Fixture;
+        TGuiFixture::UseLanguage(Code);
+        TfrmRecoveryKey KeyDialog(GenerateRecoveryCode(), true);
+        TfrmCheckReport Report({}, 0, true);
+        TfrmPassword Gate;
+        for (QDialog* Dialog : std::initializer_list<QDialog*>{&KeyDialog, &Report, &Gate}) {
+            QStringList Letters;
+            for (QWidget* Control : Dialog->findChildren<QWidget*>()) {
+                if (!Control->isVisibleTo(Dialog) && Control != Gate.btnForgot)
+                    continue;
+                QString Caption;
+                if (auto* Button = qobject_cast<QPushButton*>(Control))
+                    Caption = Button->text();
+                else if (auto* Label = qobject_cast<QLabel*>(Control); Label && Label->buddy())
+                    Caption = Label->text();
+                else
+                    continue;
+                if (Dialog == &Gate && Control != Gate.btnForgot)
+                    continue; // the gate's own buttons keep Enter and Escape
+                const qsizetype Mark = Caption.indexOf(QLatin1Char('&'));
+                QVERIFY2(Mark >= 0 && Mark + 1 < Caption.size(), qPrintable(Caption));
+                Letters.append(Caption.at(Mark + 1).toUpper());
+                if (qobject_cast<QPushButton*>(Control))
+                    QVERIFY2(!Control->accessibleName().isEmpty(), qPrintable(Control->objectName()));
+            }
+            QCOMPARE(QSet<QString>(Letters.cbegin(), Letters.cend()).size(), Letters.size());
+        }
+        QVERIFY(!KeyDialog.edtConfirm->accessibleName().isEmpty());
+        QVERIFY(!KeyDialog.lblKey->accessibleName().isEmpty());
+        QCOMPARE(KeyDialog.lblConfirm->buddy(), KeyDialog.edtConfirm);
+        QVERIFY(!Report.ListResults->accessibleName().isEmpty());
     }
 
     void gate_data() {
