@@ -405,6 +405,43 @@ private slots:
         PathList.clear();
     }
 
+    // A kept key that does not open here is said once, after the gate; new lockers then get none,
+    // and the Tools item keeps its mark.
+    void unreadableKeptKeyIsReported() {
+        TGuiFixture Fixture;
+        GeneralPassword = Password;
+        QVERIFY(SaveSettings());
+        GeneralPassword.clear();
+        SaveRecoveryKey(GenerateRecoveryCode());
+        SetIdentityOverride(QStringLiteral("test-host"), QStringLiteral("someone else"));
+        GeneralPassword = Password;
+        QVERIFY(SaveSettings());
+        GeneralPassword.clear();
+        const QByteArray Kept = ReadTestFile(RecoveryKeyFilePath());
+        TModalDriver Driver;
+        Driver.Then([](QWidget* W) {
+            auto* Dialog = qobject_cast<TfrmPassword*>(W);
+            QTest::keyClicks(Dialog->edtPassword, Password);
+            Dialog->btnOK->click();
+        });
+        bool Marked = false;
+        SetMainWindowShownHook([&](TfrmMain* Main) {
+            Marked = !Main->RecoveryKey1->icon().isNull();
+            QTimer::singleShot(0, Main, &QWidget::close);
+        });
+        QCOMPARE(RunStartup(), 0);
+        SetMainWindowShownHook(nullptr);
+        QVERIFY(Marked);
+        QCOMPARE(ShownMessages(),
+                 QStringList{QStringLiteral("The recovery key kept on this computer could not be read. New lockers "
+                                            "get no recovery key until a new one is made under Tools > Recovery "
+                                            "Key....")});
+        QVERIFY(RecoveryKeyForNewLockers().isEmpty());
+        QCOMPARE(ReadTestFile(RecoveryKeyFilePath()), Kept);
+        GeneralPassword.clear();
+        PathList.clear();
+    }
+
     void checkLockers_data() {
         QTest::addColumn<QString>("Case");
         QTest::addColumn<int>("Verdict");
