@@ -38,10 +38,16 @@ QList<TButtonInfo> ButtonsOf(TMsgButtons Buttons) {
     case TMsgButtons::OKCancel:
         return {{TMsgResult::OK, Translate("OK"), QMessageBox::AcceptRole},
                 {TMsgResult::Cancel, Translate("Cancel"), QMessageBox::RejectRole}};
-    case TMsgButtons::YesNoCancel:
-        return {{TMsgResult::Yes, Translate("Yes"), QMessageBox::YesRole},
-                {TMsgResult::No, Translate("No"), QMessageBox::NoRole},
-                {TMsgResult::Cancel, Translate("Cancel"), QMessageBox::RejectRole}};
+    case TMsgButtons::YesNoCancel: {
+        // Three answers, one of them destructive: each is reached by its own key, in every language.
+        QString Used;
+        const QString Yes = WithMnemonic(Translate("Yes"), QStringLiteral("Yes"), Used);
+        const QString No = WithMnemonic(Translate("No"), QStringLiteral("No"), Used);
+        const QString Cancel = WithMnemonic(Translate("Cancel"), QStringLiteral("Cancel"), Used);
+        return {{TMsgResult::Yes, Yes, QMessageBox::YesRole},
+                {TMsgResult::No, No, QMessageBox::NoRole},
+                {TMsgResult::Cancel, Cancel, QMessageBox::RejectRole}};
+    }
     }
     return {};
 }
@@ -109,7 +115,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, TMsgKind Kind, 
     QList<QPair<QAbstractButton*, TMsgResult>> Map;
     for (const TButtonInfo& Button : ButtonsOf(Buttons))
         Map.append({Box->addButton(Button.Text, Button.Role), Button.Result});
-    Box->setDefaultButton(static_cast<QPushButton*>(Map.first().first));
+    // Enter must never destroy anything: where the answers include one that does (Yes, No), the
+    // default is the last, which leaves everything as it is.
+    Box->setDefaultButton(
+        static_cast<QPushButton*>((Buttons == TMsgButtons::YesNoCancel ? Map.last() : Map.first()).first));
     Box->setEscapeButton(Map.last().first);
     if (Results != nullptr)
         *Results = Map;

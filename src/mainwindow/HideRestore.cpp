@@ -2,8 +2,8 @@
 // its results.
 #include "dialogs/DialogSeam.h"
 #include "mainwindow/UnitMain.h"
-#include "translation/translation.h"
 #include "settings/uSettings.h"
+#include "translation/translation.h"
 #include "workflow/uWorkflow.h"
 
 #include <QCheckBox>
@@ -18,6 +18,8 @@ bool TfrmMain::ShowWorkResult(const TWorkflowResult& Result, QString& ErrorText)
     ErrorText = Result.Kind == TOutcome::Cancelled ? Translate("Operation cancelled by user.") : Result.Text;
     if (!Result.Warning.isEmpty())
         ShowMessageBox(Result.Warning, TMsgKind::Warning);
+    if (!Result.Note.isEmpty())
+        ShowMessageBox(Result.Note, TMsgKind::Information);
     return Result.Ok();
 }
 

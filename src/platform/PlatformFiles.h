@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // The file system as the program sees it: Windows-style attribute bits mapped onto POSIX, folder
 // listing, rename without overwrite and locked file streams. Errors are raised as EKelvarnError
@@ -88,6 +89,11 @@ void RenameNoReplace(const QString& Source, const QString& Target);
 // what was written and will not be read again leaves the memory to others. A hint: failures are
 // ignored, and pages the range only partly covers stay.
 void DropWrittenRange(int Fd, int64_t Offset, int64_t Count);
+// Moves Path (a full path) into the desktop's Trash on its own file system, with the entry a file
+// manager needs to put it back: the user's Trash when it is on the same file system, else the
+// file system's own .Trash-<uid> at its top. Its path in the Trash; nothing, and Path left where
+// it is, where there is no Trash to take it.
+std::optional<QString> MoveToTrash(const QString& Path);
 } // namespace Fs
 
 // Test seam: true makes RenameNoReplace take the link + unlink path, and an exchange fail, as if

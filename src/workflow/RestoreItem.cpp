@@ -3,8 +3,13 @@
 #include "workflow/uWorkflow.h"
 
 #include "platform/KelvarnError.h"
+#include "platform/PlatformFiles.h"
 #include "translation/translation.h"
 #include "workflow/WorkflowTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <optional>
@@ -113,15 +118,46 @@ TPlaceItem FoundInPlace(const TListedItem& Place, const TWorkflowCallbacks& Call
     };
 }
 
-// Restore: the item in place of Existing (when the user chose to replace it) in one step, so that
-// it is never gone before the new one is there; else under its name, never over anything.
+// The item the user chose to replace, still the one they were asked about, moved to the desktop's
+// Trash, where its file manager can put it back. Its place in the Trash; nothing where the file
+// system has no Trash.
+std::optional<QString> MoveToTrash(const TListedItem& Place, const TFileIdentity& Existing) {
+    struct stat St;
+    if (!Place.Parent.StatChild(Place.Name, St) || IdentityOf(St) != Existing)
+        throw EKelvarnError(Translate("The item changed after you chose to replace it; nothing was replaced.") +
+                            QLatin1String(CrLf) + Place.Path);
+    return Fs::MoveToTrash(Place.Path);
+}
+
+// Restore: under its name, never over anything. When the user chose to replace the item there,
+// that one goes to the Trash first, and comes back from it if the new one cannot take its name;
+// without a Trash, the two change places in one step and the old one is deleted, so that the name
+// is never empty. Either way the locker is still there until the item is in place.
 TPlaceItem IntoPlace(const TListedItem& Place, const std::optional<TFileIdentity>& Existing) {
     return [&Place, Existing](TLockerStaging& Staging) {
-        if (Existing)
-            Staging.ExchangeIntoPlace(Place.Name, *Existing);
-        else
+        if (!Existing) {
             Staging.MoveIntoPlace(Place.Name);
-        return Finished(Place.Path);
+            return Finished(Place.Path);
+        }
+        TWorkflowResult Done = Finished(Place.Path);
+        if (const std::optional<QString> InTrash = MoveToTrash(Place, *Existing)) {
+            try {
+                Staging.MoveIntoPlace(Place.Name);
+            } catch (const EKelvarnError&) {
+                // Back from the Trash, and its entry there gone with it.
+                Fs::RenameNoReplace(*InTrash, Place.Path);
+                QDir Trash = QFileInfo(*InTrash).dir();
+                if (Trash.cdUp())
+                    QFile::remove(Trash.filePath(QStringLiteral("info/") + QFileInfo(*InTrash).fileName() +
+                                                 QStringLiteral(".trashinfo")));
+                throw;
+            }
+            Done.Note = Translate("The item it replaced was moved to the Trash:") + QLatin1String(CrLf) + *InTrash;
+        } else {
+            Staging.ExchangeIntoPlace(Place.Name, *Existing);
+            Done.Note = Translate("The item it replaced was deleted, as its file system has no Trash.");
+        }
+        return Done;
     };
 }
 

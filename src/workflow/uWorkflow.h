@@ -23,6 +23,7 @@ struct TWorkflowResult {
     QString Warning;      // done, but something beside it did not work (shown after the fact)
     bool Skipped = false; // restore: the conflict prompt left the item alone
     QString ItemPath;     // restore and import: where the item now is
+    QString Note;         // done, and the user should know where something went (told after the fact)
     bool Ok() const { return Kind == TOutcome::Done; }
 };
 

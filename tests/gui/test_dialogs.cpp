@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QtTest>
 
 namespace {
@@ -290,14 +291,40 @@ private slots:
                                 .arg(Room.height())));
     }
 
+    // The conflict's three answers: Enter takes Cancel, which changes nothing, and each answer has
+    // a key of its own in every language the keyboard is tested in.
+    void yesNoCancelDefaultsToCancel_data() {
+        QTest::addColumn<QString>("Code");
+        for (const char* Code : {"en", "de", "ar", "cn", "jp", "el", "fr"})
+            QTest::newRow(Code) << QString::fromLatin1(Code);
+    }
+    void yesNoCancelDefaultsToCancel() {
+        QFETCH(QString, Code);
+        TGuiFixture Fixture;
+        TGuiFixture::UseLanguage(Code);
+        QList<QPair<QAbstractButton*, TMsgResult>> Map;
+        const std::unique_ptr<QMessageBox> Box =
+            MakeMessageBox(QStringLiteral("x"), TMsgKind::Warning, TMsgButtons::YesNoCancel, &Map);
+        QCOMPARE(Map.size(), 3);
+        QCOMPARE(static_cast<QAbstractButton*>(Box->defaultButton()), Map.last().first);
+        QCOMPARE(Map.last().second, TMsgResult::Cancel);
+        QCOMPARE(Box->escapeButton(), Map.last().first);
+        QSet<QChar> Keys;
+        for (const auto& [Button, Result] : Map) {
+            const qsizetype Mark = Button->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(Mark >= 0 && Mark + 1 < Button->text().size(), qPrintable(Button->text()));
+            Keys.insert(Button->text().at(Mark + 1).toUpper());
+        }
+        QCOMPARE(Keys.size(), 3);
+    }
+
     void messageBoxesTranslateTheirButtons() {
         TGuiFixture Fixture;
         TGuiFixture::UseLanguage(QStringLiteral("de"));
         ShowMessageBox(QStringLiteral("x"), TMsgKind::Warning, TMsgButtons::YesNoCancel);
         const TShownDialog Shown = DialogSeam::Shown().last();
         QCOMPARE(Shown.Kind, TMsgKind::Warning);
-        QCOMPARE(Shown.ButtonTexts, (QStringList{Translate("Yes"), Translate("No"), Translate("Cancel")}));
-        QVERIFY(Shown.ButtonTexts.first() != QStringLiteral("Yes"));
+        QCOMPARE(Shown.ButtonTexts, (QStringList{"&Ja", "&Nein", "&Abbrechen"}));
         // Unanswered boxes take their escape answer; a queued one takes the queue.
         QCOMPARE(ShowMessageBox(QStringLiteral("q"), TMsgKind::Warning, TMsgButtons::OKCancel), TMsgResult::Cancel);
         DialogSeam::QueueResult(TMsgResult::Yes);

@@ -234,11 +234,19 @@ private slots:
         QCOMPARE(Window.RestorePathFromLocker(At(QStringLiteral("note.txt")), ErrorText), Done);
         if (!Done)
             QVERIFY2(ErrorText.endsWith(At(QStringLiteral("note.txt"))), qPrintable(ErrorText));
-        const QStringList Lines = DialogSeam::Shown().last().Text.split(QStringLiteral("\r\n"));
+        const QList<TShownDialog> Shown = DialogSeam::Shown();
+        const auto Prompt = std::find_if(Shown.cbegin(), Shown.cend(),
+                                         [](const TShownDialog& D) { return D.Buttons == TMsgButtons::YesNoCancel; });
+        QVERIFY(Prompt != Shown.cend());
+        const QStringList Lines = Prompt->Text.split(QStringLiteral("\r\n"));
         QCOMPARE(Lines.value(1), At(QStringLiteral("note.txt")));
         QCOMPARE(Lines.last(), QStringLiteral("Cancel - skip this item."));
         QCOMPARE(ReadTestFile(At(QStringLiteral("note.txt"))), NoteAfter);
         QCOMPARE(Fs::FileExists(At(QStringLiteral("note.txt.kvlocker"))), LockerAfter);
+        // After "Yes", the user is told where the item it replaced went.
+        if (Answer == int(TMsgResult::Yes))
+            QVERIFY2(Shown.last().Kind == TMsgKind::Information && Shown.last().Text.contains("Trash"),
+                     qPrintable(Shown.last().Text));
     }
 
     void conflictYesKeepsThePathWhenExtractionFails() {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <cerrno>
@@ -126,6 +127,20 @@ QSet<QString> ListedNames(const QString& Folder) {
             Names.insert(QString::fromUtf8(Line));
     return Names;
 }
+
+// While it lives, the desktop has no Trash to give: its data folder cannot be made.
+class TNoTrash {
+public:
+    explicit TNoTrash(const QString& Scratch) : FSaved(qgetenv("XDG_DATA_HOME")) {
+        const QString Blocker = Scratch + QStringLiteral("/not-a-folder");
+        WriteTestFile(Blocker, "x");
+        qputenv("XDG_DATA_HOME", Enc(Blocker + QStringLiteral("/data")));
+    }
+    ~TNoTrash() { qputenv("XDG_DATA_HOME", FSaved); }
+
+private:
+    QByteArray FSaved;
+};
 
 QString PrivateEntry(const QString& Folder, const char* Kind) {
     return QDir(Folder)
@@ -702,6 +717,7 @@ private slots:
         const QString Stuck = FItem + QStringLiteral("/old/stuck.txt");
         if (!SetImmutable(Stuck, true))
             QSKIP("no immutable flag here (needs root and a file system that has it)");
+        const TNoTrash NoTrash(FWork.path());
         const TWorkflowResult Result =
             RestoreItem(FItem, Password, false, [](const QString&) { return TConflictChoice::Replace; });
         const QString Staged = PrivateEntry(FBox, "staging");
@@ -709,9 +725,36 @@ private slots:
             SetImmutable(FBox + QLatin1Char('/') + Staged + QStringLiteral("/Data/old/stuck.txt"), false);
         SetImmutable(Stuck, false);
         QVERIFY2(Result.Ok(), qPrintable(Result.Text));
-        QVERIFY(!Result.Warning.isEmpty());
+        QVERIFY2(!Result.Warning.isEmpty(), qPrintable(Result.Note));
         QCOMPARE(TreeSnapshot(FItem, false), FOriginal);
         QVERIFY(!QFileInfo::exists(FItem + QStringLiteral(".kvlocker")));
+    }
+
+    // "Yes" moves the item it replaces to the desktop's Trash, with the entry a file manager needs
+    // to put it back, and says so.
+    void replaceMovesTheOldItemToTheTrash() {
+        MakeFixture();
+        QVERIFY(HideItem(FItem, Password, false).Ok());
+        QVERIFY(WriteTestFile(FItem + QStringLiteral("/old.txt"), "old"));
+        QTemporaryDir Data;
+        const QByteArray Saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", Enc(Data.path()));
+        const TWorkflowResult Result =
+            RestoreItem(FItem, Password, false, [](const QString&) { return TConflictChoice::Replace; });
+        qputenv("XDG_DATA_HOME", Saved);
+        QVERIFY2(Result.Ok(), qPrintable(Result.Text));
+        QCOMPARE(TreeSnapshot(FItem, false), FOriginal);
+        const QString Trashed = Data.path() + QStringLiteral("/Trash/files/") + QFileInfo(FItem).fileName();
+        QCOMPARE(ReadTestFile(Trashed + QStringLiteral("/old.txt")), QByteArray("old"));
+        const QString Info = QString::fromUtf8(ReadTestFile(
+            Data.path() + QStringLiteral("/Trash/info/") + QFileInfo(FItem).fileName() + QStringLiteral(".trashinfo")));
+        QVERIFY2(Info.startsWith(QStringLiteral("[Trash Info]\n")), qPrintable(Info));
+        QVERIFY2(Info.contains(QStringLiteral("\nPath=") + QString::fromUtf8(QUrl::toPercentEncoding(FItem, "/"))),
+                 qPrintable(Info));
+        QVERIFY(Info.contains(QStringLiteral("\nDeletionDate=")));
+        QVERIFY2(Result.Note.contains(Trashed), qPrintable(Result.Note));
+        QVERIFY(!QFileInfo::exists(FItem + QStringLiteral(".kvlocker")));
+        QCOMPARE(QDir(FBox).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Data"});
     }
 
     // Where the file system cannot exchange two names, the old item steps aside first and the new
@@ -721,6 +764,7 @@ private slots:
         QVERIFY(HideItem(FItem, Password, false).Ok());
         QVERIFY(WriteTestFile(FItem + QStringLiteral("/old.txt"), "old"));
         SetRenameNoReplaceFallbackForTest(true);
+        const TNoTrash NoTrash(FWork.path());
         const TWorkflowResult Result =
             RestoreItem(FItem, Password, false, [](const QString&) { return TConflictChoice::Replace; });
         SetRenameNoReplaceFallbackForTest(false);
