@@ -125,7 +125,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, TMsgKind Kind, 
     return Box;
 }
 
-bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked) {
+bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked, int MinimumWidth) {
     if (GInstalled) {
         Record(TShownDialog::Input, Prompt);
         const QString Answer = TakeText();
@@ -139,6 +139,9 @@ bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, boo
     Dialog.setLabelText(Prompt);
     Dialog.setTextValue(Value);
     Dialog.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+    // The dialog keeps to its layout's size, so the room is made in the field itself.
+    if (auto* Field = Dialog.findChild<QLineEdit*>(); Field != nullptr && MinimumWidth > 0)
+        Field->setMinimumWidth(MinimumWidth);
     Dialog.setOkButtonText(Translate("OK"));
     Dialog.setCancelButtonText(Translate("Cancel"));
     if (Dialog.exec() != QDialog::Accepted)
@@ -162,6 +165,14 @@ QString ChooseFile(const QString& Title, const QString& Filter) {
         return TakeText();
     }
     return QFileDialog::getOpenFileName(DialogParent(), Title, QString(), Filter);
+}
+
+QString ChooseSaveFile(const QString& Title, const QString& Filter, const QString& SuggestedName) {
+    if (GInstalled) {
+        Record(TShownDialog::SaveFile, Title);
+        return TakeText();
+    }
+    return QFileDialog::getSaveFileName(DialogParent(), Title, SuggestedName, Filter);
 }
 
 bool OpenWithDesktop(const QUrl& Url) {

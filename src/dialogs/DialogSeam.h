@@ -23,18 +23,21 @@ class QAbstractButton;
 std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, TMsgKind Kind, TMsgButtons Buttons,
                                             QList<QPair<QAbstractButton*, TMsgResult>>* Results = nullptr);
 // A one-line input box; true with Value set when confirmed. Masked shows "*" for each character.
-bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked = false);
+// MinimumWidth (pixels) makes room for a long value, such as a recovery key, to be seen whole.
+bool InputBox(const QString& Caption, const QString& Prompt, QString& Value, bool Masked = false, int MinimumWidth = 0);
 // An existing folder, or an empty text when the user cancelled.
 QString ChooseFolder(const QString& Title);
 // One existing file, or an empty text when the user cancelled. Filter as QFileDialog takes it.
 QString ChooseFile(const QString& Title, const QString& Filter = QString());
+// A name to save a new file under, SuggestedName offered first; an empty text when cancelled.
+QString ChooseSaveFile(const QString& Title, const QString& Filter, const QString& SuggestedName);
 
 // Hands an address or a file to the desktop's default handler (the browser, the package installer).
 // False when no handler took it.
 bool OpenWithDesktop(const QUrl& Url);
 
 struct TShownDialog {
-    enum TWhat { Message, Input, Folder, File };
+    enum TWhat { Message, Input, Folder, File, SaveFile };
     TWhat What = Message;
     QString Text; // the message, the input prompt or the chooser's title
     TMsgKind Kind = TMsgKind::Information;

@@ -1,6 +1,8 @@
 // The enter-password dialog of the start-up: one attempt.
 #include "dialogs/UnitPassword.h"
 
+#include "crypto/uSecurityUtils.h"
+
 #include "dialogs/DialogSeam.h"
 #include "dialogs/PasswordEdit.h"
 #include "dialogs/TextRules.h"
@@ -26,6 +28,10 @@ TfrmPassword::TfrmPassword(QWidget* Parent) : QDialog(Parent) {
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnForgot = new QPushButton(this);
+    btnForgot->setObjectName(QStringLiteral("btnForgot"));
+    btnForgot->setAutoDefault(false);
+    btnForgot->setVisible(false);
     // Enter and Escape belong to the password field alone, not to whichever button has the focus.
     btnOK->setAutoDefault(false);
     btnCancel->setAutoDefault(false);
@@ -38,15 +44,18 @@ TfrmPassword::TfrmPassword(QWidget* Parent) : QDialog(Parent) {
     Layout->addWidget(edtPassword);
     Layout->addSpacing(6);
     auto* Buttons = new QHBoxLayout;
+    Buttons->addWidget(btnForgot);
     Buttons->addStretch(1);
     Buttons->addWidget(btnOK);
     Buttons->addWidget(btnCancel);
     Layout->addLayout(Buttons);
     setTabOrder(edtPassword, btnOK);
     setTabOrder(btnOK, btnCancel);
+    setTabOrder(btnCancel, btnForgot);
 
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnForgot, &QPushButton::clicked, this, [this] { done(ForgotResult); });
     edtPassword->installEventFilter(this);
     FormCreate();
 }
@@ -57,6 +66,9 @@ void TfrmPassword::FormCreate() {
     lblPrompt->setText(Translate("Please enter the application password:"));
     btnOK->setText(Translate("OK"));
     btnCancel->setText(Translate("Cancel"));
+    QString Used = QStringLiteral("OC");
+    btnForgot->setText(WithMnemonic(Translate("Forgot password?"), QStringLiteral("Forgot password?"), Used));
+    btnForgot->setAccessibleName(Translate("Forgot password?"));
 }
 
 bool TfrmPassword::Execute(const QString& AExpectedPassword) {
@@ -69,6 +81,44 @@ bool TfrmPassword::Execute(const QString& AExpectedPassword) {
         return true;
     ShowMessageBox(Translate("Invalid password."), TMsgKind::Error);
     return false;
+}
+
+bool TfrmPassword::Execute(const QString& AExpectedPassword, const std::function<bool(const QString&)>& KeyOpens,
+                           QString& RecoveryKey) {
+    int Result = QDialog::Rejected;
+    QString Typed;
+    {
+        TfrmPassword Dialog;
+        Dialog.btnForgot->setVisible(true);
+        Dialog.edtPassword->clear();
+        Dialog.edtPassword->setFocus();
+        Result = Dialog.exec();
+        Typed = Dialog.edtPassword->text();
+    }
+    if (Result == QDialog::Accepted) {
+        if (AsciiSameText(Typed, AExpectedPassword))
+            return true;
+        ShowMessageBox(Translate("Invalid password."), TMsgKind::Error);
+        return false;
+    }
+    if (Result != ForgotResult)
+        return false;
+    QString Key;
+    if (!InputBox(Translate("Recovery Key"), Translate("Enter your recovery key:"), Key, false, 440))
+        return false;
+    const std::optional<QString> Canonical = CanonicalRecoveryCode(Key);
+    WipeString(Key);
+    if (!Canonical) {
+        ShowMessageBox(Translate("This is not a recovery key: it has 32 letters and digits, in groups of four."),
+                       TMsgKind::Error);
+        return false;
+    }
+    if (!KeyOpens(*Canonical)) {
+        ShowMessageBox(Translate("This recovery key opens none of the listed lockers."), TMsgKind::Error);
+        return false;
+    }
+    RecoveryKey = *Canonical;
+    return true;
 }
 
 bool TfrmPassword::eventFilter(QObject* Watched, QEvent* Event) {

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +18,11 @@ public:
     // compared alike, untrimmed. A mismatch shows "Invalid password." first; Cancel, Escape in the
     // field and the close box give false silently.
     static bool Execute(const QString& AExpectedPassword);
+    // The same with "Forgot password?" offered: the recovery key typed in place of the password is
+    // taken when KeyOpens accepts it, and comes back in RecoveryKey (in its canonical form). A text
+    // that is no recovery key, or one KeyOpens refuses, is said so and gives false.
+    static bool Execute(const QString& AExpectedPassword, const std::function<bool(const QString&)>& KeyOpens,
+                        QString& RecoveryKey);
 
     explicit TfrmPassword(QWidget* Parent = nullptr);
 
@@ -23,12 +30,14 @@ public:
     QLineEdit* edtPassword;
     QPushButton* btnOK;
     QPushButton* btnCancel;
+    QPushButton* btnForgot; // shown only where a recovery key may be taken
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
+    static constexpr int ForgotResult = 2;
     void FormCreate();
     bool edtPasswordKeyPress(QKeyEvent* Event);
 };

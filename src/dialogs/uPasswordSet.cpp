@@ -117,8 +117,11 @@ void TfrmPasswordSet::FormShow() {
     Button1->setText(Translate("Cancel"));
     Label3->setText(Translate("Set password to protect the program from unauthorized access and to encrypt "
                               "selected files and folders."));
+    // The way back, should the password be lost, is named where the warning is.
     Label4->setText(Translate("This password is the only key to everything you hide. The program cannot recover "
-                              "it if it is lost."));
+                              "it if it is lost.") +
+                    QLatin1Char(' ') +
+                    Translate("Make a recovery key under Tools > Recovery Key... to keep a way back in."));
 }
 
 void TfrmPasswordSet::Button2Click() {

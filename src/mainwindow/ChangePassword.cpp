@@ -28,7 +28,26 @@ void TfrmMain::btnChangePasswordClick() {
         SaveFormState();
         return;
     }
+    ChangeListedLockersPassword(OldPassword, NewPassword);
+}
 
+void TfrmMain::ResetPasswordWithRecoveryKey(const QString& Key) {
+    const TWorkScope Working(*this);
+    if (frmPasswordSet == nullptr)
+        frmPasswordSet = new TfrmPasswordSet(this);
+    ShowMessageBox(Translate("The recovery key was accepted. Choose a new password: every listed locker is then "
+                             "made again under it."),
+                   TMsgKind::Information);
+    QString NewPassword;
+    frmPasswordSet->ChangePassword(NewPassword);
+    // Whoever forgot the password must not go on under it: without a new one the program ends.
+    if (NewPassword.isEmpty() || !ChangeListedLockersPassword(Key, NewPassword))
+        close();
+}
+
+bool TfrmMain::ChangeListedLockersPassword(const QString& Old, const QString& NewPassword) {
+    // What the settings held before, restored on failure; Old may be the recovery key instead.
+    const QString Previous = GeneralPassword;
     QStringList Paths;
     for (int I = 0; I < ListViewPaths->topLevelItemCount(); ++I) {
         const QString Path = ListViewPaths->topLevelItem(I)->text(0);
@@ -38,7 +57,7 @@ void TfrmMain::btnChangePasswordClick() {
     if (Paths.isEmpty()) {
         GeneralPassword = NewPassword;
         SaveFormState();
-        return;
+        return true;
     }
 
     BeginBusy(2 * static_cast<int>(Paths.size()));
@@ -58,22 +77,22 @@ void TfrmMain::btnChangePasswordClick() {
     Hooks.Progress = Callbacks.Progress;
     Hooks.Cancel = Callbacks.Cancel;
     Hooks.Prompt = [this](const QString& Item) { return AskRestoreConflict(Item); };
-    Hooks.StorePassword = [this, &OldPassword](const QString& Password) {
+    Hooks.StorePassword = [this, &Previous](const QString& Password) {
         GeneralPassword = Password;
         try {
             SaveFormState();
         } catch (...) {
-            GeneralPassword = OldPassword;
+            GeneralPassword = Previous;
             throw;
         }
     };
     const TPasswordChangeResult Result =
-        ChangeLockersPassword(Paths, OldPassword, NewPassword, chkStrongHide->isChecked(), Hooks);
+        ChangeLockersPassword(Paths, Old, NewPassword, chkStrongHide->isChecked(), Hooks);
     const bool Closing = FCloseWhenIdle;
     EndBusy();
     btnStop->setToolTip(StopTip);
     if (!Result.Changed)
-        GeneralPassword = OldPassword;
+        GeneralPassword = Previous;
     for (const QString& Left : Result.LeftVisible)
         FLeftVisible.insert(Left.section(QLatin1String("\r\n"), 0, 0));
     RefreshStatuses();
@@ -85,6 +104,7 @@ void TfrmMain::btnChangePasswordClick() {
     const QString Message = PasswordChangeMessage(Result, Closing);
     if (!Message.isEmpty())
         ShowMessageBox(Message, Result.Changed || Result.Stopped ? TMsgKind::Warning : TMsgKind::Error);
+    return Result.Changed;
 }
 
 QString TfrmMain::PasswordChangeMessage(const TPasswordChangeResult& Result, bool Closing) const {

@@ -38,7 +38,8 @@ void TfrmMain::btnImportLockerClick() {
         return;
     }
     QString Password;
-    if (!InputBox(Translate("Locker Password"), Translate("Enter the password for this locker file:"), Password))
+    if (!InputBox(Translate("Locker Password"),
+                  Translate("Enter the password or the recovery key for this locker file:"), Password))
         return;
     if (Password.isEmpty()) {
         ShowMessageBox(Translate("Password is required."), TMsgKind::Information);

@@ -175,6 +175,9 @@ void TfrmMain::BuildMenus() {
     ools1 = Bar->addMenu(QString());
     ools1->setObjectName(QStringLiteral("ools1"));
     ChangePassword1 = MenuItem(ools1, "ChangePassword1");
+    RecoveryKey1 = MenuItem(ools1, "RecoveryKey1");
+    CheckLockers1 = MenuItem(ools1, "CheckLockers1");
+    ools1->setToolTipsVisible(true);
     ools1->addSeparator();
     mmLanguage = ools1->addMenu(QString());
     mmLanguage->setObjectName(QStringLiteral("mmLanguage"));

@@ -121,7 +121,7 @@ void TfrmMain::UpdateButtons() {
     DencryptUnhideSelected1->setEnabled(States.HideSelected);
     EncryptHideAll1->setEnabled(States.HideAll);
     DencryptUnhideAll1->setEnabled(States.HideAll);
-    for (QAction* Item : {AddFolder1, AddFile1, ImportLocker1, ChangePassword1})
+    for (QAction* Item : {AddFolder1, AddFile1, ImportLocker1, ChangePassword1, RecoveryKey1, CheckLockers1})
         Item->setEnabled(States.AddAndTools);
 }
 

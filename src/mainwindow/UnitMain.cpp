@@ -65,6 +65,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
     connect(btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
     connect(btnChangePassword, &QPushButton::clicked, this, &TfrmMain::btnChangePasswordClick);
     connect(ChangePassword1, &QAction::triggered, this, &TfrmMain::btnChangePasswordClick);
+    connect(RecoveryKey1, &QAction::triggered, this, &TfrmMain::RecoveryKey1Click);
+    connect(CheckLockers1, &QAction::triggered, this, &TfrmMain::CheckLockers1Click);
     connect(btnAboutProgram, &QToolButton::clicked, this, &TfrmMain::btnAboutProgramClick);
     connect(About1, &QAction::triggered, this, &TfrmMain::btnAboutProgramClick);
     connect(utorial1, &QAction::triggered, this, &TfrmMain::utorial1Click);
@@ -149,7 +151,10 @@ void TfrmMain::ApplyCaptions() {
            {DencryptUnhideSelected1, "Dencrypt && Unhide Selected"},
            {EncryptHideAll1, "Encrypt && Hide All"},
            {DencryptUnhideAll1, "Dencrypt && Unhide All"}});
-    Items({{ChangePassword1, "Change Password..."}, {mmLanguage->menuAction(), "Language"}});
+    Items({{ChangePassword1, "Change Password..."},
+           {RecoveryKey1, "Recovery Key..."},
+           {CheckLockers1, "Check Lockers..."},
+           {mmLanguage->menuAction(), "Language"}});
     Items({{utorial1, "Tutorial"}, {ContactUs1, "Contact Us"}, {VisitWebsite1, "Visit Website"}, {About1, "About..."}});
     SetHint(btnAddFolder, Translate("Add Folder..."));
     SetHint(btnAddFile, Translate("Add File..."));
@@ -166,6 +171,7 @@ void TfrmMain::ApplyCaptions() {
     ListViewPaths->setHeaderLabels({Translate("Path"), Translate("Status")});
     ListViewPaths->setAccessibleName(Translate("Listed files and folders"));
     UpdateProgressName();
+    UpdateRecoveryKeyMark();
 }
 
 void TfrmMain::btnAboutProgramClick() {

@@ -74,6 +74,18 @@ public:
     void btnAddFileClick();
     void btnRemoveClick();
     void btnChangePasswordClick();
+    // Tools > Recovery Key...: a new key, kept, set for new lockers and added to the listed ones.
+    void RecoveryKey1Click();
+    // Puts Key into the recovery slot of each of Paths' lockers, with progress and Stop; says
+    // which did not get it.
+    void AddRecoveryKeyToLockers(const QStringList& Paths, const QString& Key);
+    // The Tools item's mark while no key exists.
+    void UpdateRecoveryKeyMark();
+    // Tools > Check Lockers...: every listed locker checked, the findings shown in a list.
+    void CheckLockers1Click();
+    // After the gate took the recovery key: a new password, and every listed locker made again under
+    // it from the key. The window closes when no new password is set.
+    void ResetPasswordWithRecoveryKey(const QString& Key);
     void btnImportLockerClick();
     void btnAboutProgramClick();
     void utorial1Click();
@@ -84,6 +96,13 @@ public:
     void FormActivate();
     // Ends what a change of password that ended abruptly left behind, with progress; says what it did.
     void FinishInterruptedPasswordChange();
+
+    // What the last Check Lockers found, row by row, in the order shown.
+    struct TCheckLine {
+        QString Path;
+        TLockerCheck Check;
+    };
+    QList<TCheckLine> FLastCheck;
 
     // Busy state of the batch commands.
     bool FBusy = false;
@@ -124,6 +143,8 @@ public:
     QAction* DencryptUnhideAll1;
     QMenu* ools1;
     QAction* ChangePassword1;
+    QAction* RecoveryKey1;
+    QAction* CheckLockers1;
     QMenu* mmLanguage;
     QMenu* Help1;
     QAction* utorial1;
@@ -153,6 +174,9 @@ private:
     TWorkflowCallbacks WorkCallbacks();
     // ErrorText from a result; a warning beside success is shown now. True when done.
     bool ShowWorkResult(const TWorkflowResult& Result, QString& ErrorText);
+    // Unpacks the listed lockers with Old and hides them again under NewPassword, which becomes the
+    // application password; says what went wrong. True when the password changed.
+    bool ChangeListedLockersPassword(const QString& Old, const QString& NewPassword);
     // What the user must know after a change of password; empty when there is nothing to say.
     QString PasswordChangeMessage(const TPasswordChangeResult& Result, bool Closing) const;
     // Items a change of password unpacked and could not hide again: their rows are marked.

@@ -269,8 +269,11 @@ private slots:
         Dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
         const QLabel* Label = Dialog.Label4;
-        QCOMPARE(Label->text(), Translate("This password is the only key to everything you hide. The program cannot "
-                                          "recover it if it is lost."));
+        QCOMPARE(Label->text(),
+                 Translate("This password is the only key to everything you hide. The program cannot "
+                           "recover it if it is lost.") +
+                     QLatin1Char(' ') +
+                     Translate("Make a recovery key under Tools > Recovery Key... to keep a way back in."));
         QVERIFY(Label->isVisible());
         QVERIFY(Dialog.rect().contains(Label->geometry()));
         QVERIFY(Label->wordWrap());
