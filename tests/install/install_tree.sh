@@ -30,6 +30,7 @@ EXPECTED=(
     share/nvlkelvarn/transl.dt
     share/applications/$ID.desktop
     share/metainfo/$ID.metainfo.xml
+    share/mime/packages/$ID.xml
     share/icons/hicolor/scalable/apps/$ID.svg
     share/man/man1/kvlocker.1.gz
 )
@@ -52,6 +53,9 @@ appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" >"$WORK
     { cat "$WORK/appstream.log" >&2; fail "the AppStream metadata is not valid"; }
 zcat "$PREFIX/share/man/man1/kvlocker.1.gz" | grep -q '^\.TH KVLOCKER 1' || fail "the manual page is not a kvlocker(1) page"
 "$PREFIX/bin/kvlocker" --help >/dev/null || fail "the installed kvlocker does not run"
+if command -v xmllint >/dev/null 2>&1; then
+    xmllint --noout "$PREFIX/share/mime/packages/$ID.xml" || fail "the MIME type is not well-formed XML"
+fi
 echo "ok: desktop entry, metadata and manual page valid"
 
 # The installed program, in a fresh home whose stored language is German: its first window must
