@@ -37,19 +37,30 @@ void TfrmMain::btnImportLockerClick() {
         ShowMessageBox(Translate("Please select a valid .kvlocker file."), TMsgKind::Information);
         return;
     }
-    QString Password;
-    if (!InputBox(Translate("Locker Password"),
-                  Translate("Enter the password or the recovery key for this locker file:"), Password))
-        return;
-    if (Password.isEmpty()) {
-        ShowMessageBox(Translate("Password is required."), TMsgKind::Information);
-        return;
-    }
+    // A mistyped password is asked again, up to three tries, rather than starting over.
+    constexpr int Tries = 3;
     TWorkflowResult Result;
-    {
-        TWaitCursor Wait;
-        Result = ImportLocker(Locker, Password);
+    for (int Try = 1; Try <= Tries; ++Try) {
+        QString Password;
+        if (!InputBox(Translate("Locker Password"),
+                      Translate("Enter the password or the recovery key for this locker file:") +
+                          QStringLiteral("\r\n") + Locker,
+                      Password))
+            return;
+        if (Password.isEmpty()) {
+            ShowMessageBox(Translate("Password is required."), TMsgKind::Information);
+            continue;
+        }
+        {
+            TWaitCursor Wait;
+            Result = ImportLocker(Locker, Password);
+        }
+        if (Result.Kind != TOutcome::WrongSecret || Try == Tries)
+            break;
+        ShowMessageBox(Result.Text, TMsgKind::Information);
     }
+    if (Result.Kind == TOutcome::IoError && Result.Text.isEmpty())
+        return; // every try was left empty
     if (!Result.ItemPath.isEmpty()) {
         AddPath(Result.ItemPath);
         RefreshStatuses();

@@ -1,5 +1,6 @@
 // The Import Locker chooser: a folder selector over its folders and lockers.
 #include "mainwindow/OpenLockerFileDialog.h"
+#include "locker/uLocker.h"
 
 #include "shellbrowser/ShellBrowser.h"
 #include "translation/translation.h"
@@ -60,6 +61,8 @@ TfrmOpenLocker::TfrmOpenLocker(QWidget* Parent) : QDialog(Parent) {
     connect(Button1, &QPushButton::clicked, this, &TfrmOpenLocker::Button1Click);
     // Opening a locker in the list is choosing it; the import takes the selection, which a keyboard
     // user may have left apart from the row Enter opened.
+    connect(JamShellList1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmOpenLocker::UpdateOk);
+    connect(JamShellList1, &TShellFileList::FolderChanged, this, &TfrmOpenLocker::UpdateOk);
     connect(JamShellList1, &TShellFileList::FileActivated, this, [this](const QString& Path) {
         JamShellList1->SelectPath(Path);
         Button2Click();
@@ -87,6 +90,11 @@ void TfrmOpenLocker::FormShow() {
     if (parentWidget())
         move(parentWidget()->window()->geometry().center() - rect().center());
     JamShellList1->setFocus();
+    UpdateOk();
+}
+
+void TfrmOpenLocker::UpdateOk() {
+    Button2->setEnabled(JamShellList1->SelectedCount() == 1 && IsLockerFileName(JamShellList1->SelectedPath()));
 }
 
 void TfrmOpenLocker::Button2Click() {

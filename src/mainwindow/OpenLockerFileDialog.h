@@ -36,6 +36,8 @@ protected:
 
 private:
     void FormShow();
+    // OK is offered only while a locker is selected: without one it would close with nothing done.
+    void UpdateOk();
     void Button2Click();
     void Button1Click();
 };

@@ -55,9 +55,11 @@ class TestImport : public QObject {
         return QTest::qWaitFor([&] { return frmOpenLocker->JamShellList1->ShownNames().contains(Name); }, 10000);
     }
 
-    // Runs the import: the chooser selects Select (nothing when empty) and closes with OK or Cancel,
-    // and the password box is answered with Password.
-    void RunImport(TfrmMain& Window, const QString& Select, bool Ok, const QString& Password) {
+    // Runs the import: the chooser selects Select (nothing when empty) and closes with OK or Cancel
+    // (Cancel when OK is not offered, which OkOffered then says), and the password box is answered
+    // with each of Passwords in turn.
+    void RunImport(TfrmMain& Window, const QString& Select, bool Ok, const QStringList& Passwords,
+                   bool* OkOffered = nullptr) {
         TModalDriver Driver;
         Driver.Then([&](QWidget* W) {
             auto* Dialog = qobject_cast<TfrmOpenLocker*>(W);
@@ -65,9 +67,12 @@ class TestImport : public QObject {
             Dialog->JamShellList1->clearSelection();
             if (!Select.isEmpty())
                 QVERIFY(Dialog->JamShellList1->SelectPath(Select));
-            (Ok ? Dialog->Button2 : Dialog->Button1)->click();
+            if (OkOffered)
+                *OkOffered = Dialog->Button2->isEnabled();
+            (Ok && Dialog->Button2->isEnabled() ? Dialog->Button2 : Dialog->Button1)->click();
         });
-        DialogSeam::QueueText(Password);
+        for (const QString& Password : Passwords)
+            DialogSeam::QueueText(Password);
         Window.btnImportLockerClick();
         QCOMPARE(Driver.Pending(), 0);
     }
@@ -106,11 +111,11 @@ private slots:
             << "Nothing was imported, because this item already exists beside the locker file:\r\n%1/Plans" << false;
         QTest::newRow("cancel") << "Plans.kvlocker"
                                 << "Plans.kvlocker" << false << "pw" << false << "" << false;
+        // OK is not offered until a locker is selected.
         QTest::newRow("nothing selected") << "Plans.kvlocker"
                                           << "" << true << "pw" << false << "" << false;
         QTest::newRow("not a locker") << "Plans.kvlocker"
-                                      << "Sub" << true << "pw" << false << "Please select a valid .kvlocker file."
-                                      << false;
+                                      << "Sub" << true << "pw" << false << "" << false;
     }
     void outcomes() {
         QFETCH(QString, LockerName);
@@ -134,7 +139,9 @@ private slots:
         const QStringList Before = EntriesOf(FTree.path());
         QVERIFY(ShowInChooser(Window, FTree.path(), LockerName));
 
-        RunImport(Window, Select.isEmpty() ? QString() : At(Select), Ok, Password);
+        bool OkOffered = false;
+        RunImport(Window, Select.isEmpty() ? QString() : At(Select), Ok, {Password}, &OkOffered);
+        QCOMPARE(OkOffered, !Select.isEmpty() && Select != QLatin1String("Sub"));
 
         QCOMPARE(Messages(), Message.isEmpty() ? QStringList() : QStringList{Message.arg(FTree.path())});
         QCOMPARE(Fs::FileExists(At(LockerName)), !Restored);
@@ -153,6 +160,35 @@ private slots:
             if (Occupied)
                 QCOMPARE(EntriesOf(At(QStringLiteral("Plans"))), QStringList{"mine.txt"});
         }
+    }
+
+    // A wrong password is asked for again, up to three times, by a prompt that names the locker;
+    // the right one on a later try imports it.
+    void wrongPasswordAsksAgain_data() {
+        QTest::addColumn<QStringList>("Passwords");
+        QTest::addColumn<int>("Errors");
+        QTest::addColumn<bool>("Restored");
+        QTest::newRow("right on the second try") << QStringList{"nope", "pw"} << 1 << true;
+        QTest::newRow("right on the third try") << QStringList{"nope", "", "pw"} << 1 << true;
+        QTest::newRow("three wrong tries") << QStringList{"a", "b", "c", "pw"} << 3 << false;
+    }
+    void wrongPasswordAsksAgain() {
+        QFETCH(QStringList, Passwords);
+        QFETCH(int, Errors);
+        QFETCH(bool, Restored);
+        TGuiFixture Fixture;
+        GeneralPassword = QStringLiteral("pw");
+        TfrmMain Window;
+        QString ErrorText;
+        QVERIFY2(Window.HidePathIntoLocker(At(QStringLiteral("Plans")), ErrorText), qPrintable(ErrorText));
+        QVERIFY(ShowInChooser(Window, FTree.path(), QStringLiteral("Plans.kvlocker")));
+        RunImport(Window, At(QStringLiteral("Plans.kvlocker")), true, Passwords);
+        QCOMPARE(Messages().count(QStringLiteral("Invalid password or recovery code.")), Errors);
+        QCOMPARE(Fs::DirectoryExists(At(QStringLiteral("Plans"))), Restored);
+        QCOMPARE(Fs::FileExists(At(QStringLiteral("Plans.kvlocker"))), !Restored);
+        for (const TShownDialog& Shown : DialogSeam::Shown())
+            if (Shown.What == TShownDialog::Input)
+                QVERIFY2(Shown.Text.endsWith(At(QStringLiteral("Plans.kvlocker"))), qPrintable(Shown.Text));
     }
 
     // Enter opens a folder, from the list or typed in the folder box, and the chooser stays;
@@ -223,7 +259,7 @@ private slots:
         Window.RefreshStatuses();
         QCOMPARE(Window.ListViewPaths->topLevelItem(0)->text(1), QStringLiteral("Encrypted & Hidden"));
         QVERIFY(ShowInChooser(Window, FTree.path(), QStringLiteral("Plans.kvlocker")));
-        RunImport(Window, At(QStringLiteral("Plans.kvlocker")), true, QStringLiteral("pw"));
+        RunImport(Window, At(QStringLiteral("Plans.kvlocker")), true, {QStringLiteral("pw")});
         QVERIFY(Messages().isEmpty());
         QCOMPARE(Listed(Window), QStringList{At(QStringLiteral("Plans"))});
         QCOMPARE(Window.ListViewPaths->topLevelItem(0)->text(1), QStringLiteral("Visible"));
@@ -245,7 +281,7 @@ private slots:
             if (QByteArray(Step) == "EditHiddenList:replace")
                 throw EKelvarnError(QStringLiteral("Cannot write \"%1\". No space left on device.").arg(Path));
         });
-        RunImport(Window, At(QStringLiteral("Plans.kvlocker")), true, QStringLiteral("pw"));
+        RunImport(Window, At(QStringLiteral("Plans.kvlocker")), true, {QStringLiteral("pw")});
         SetFileStepHookForTest(nullptr);
         const QStringList Shown = Messages();
         QCOMPARE(Shown.size(), 1);
@@ -307,7 +343,7 @@ private slots:
                  (QStringList{".dot.kvlocker", "a.kvlocker", "B.KVLOCKER", "photos.kvlocker.d", "Plans", "Sub"}));
 
         // The folder shown is kept from one use to the next; opening a folder goes into it.
-        RunImport(Window, QString(), false, QString());
+        RunImport(Window, QString(), false, {});
         QCOMPARE(frmOpenLocker->JamShellList1->Folder(), FTree.path());
         emit frmOpenLocker->JamShellList1->activated(frmOpenLocker->JamShellList1->model()->index(
             static_cast<int>(frmOpenLocker->JamShellList1->ShownNames().indexOf(QStringLiteral("Sub"))), 0,
