@@ -6,6 +6,7 @@
 #include "translation/translation.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ QQueue<TMsgResult> GResults;
 QQueue<QString> GTexts;
 QList<TShownDialog> GShown;
 QList<QUrl> GOpened;
+bool GDesktopOpens = true;
 
 struct TButtonInfo {
     TMsgResult Result;
@@ -178,9 +180,41 @@ QString ChooseSaveFile(const QString& Title, const QString& Filter, const QStrin
 bool OpenWithDesktop(const QUrl& Url) {
     if (GInstalled) {
         GOpened.append(Url);
-        return true;
+        return GDesktopOpens;
     }
     return QDesktopServices::openUrl(Url);
+}
+
+std::unique_ptr<QMessageBox> MakeAddressBox(const QUrl& Url, QAbstractButton** Copy) {
+    const QString Address = Url.toString();
+    std::unique_ptr<QMessageBox> Box = MakeMessageBox(
+        Translate("No web browser could be opened. This is the address:") + QStringLiteral("\r\n") + Address,
+        TMsgKind::Information, TMsgButtons::OK);
+    // The address can be selected and copied by hand as well.
+    Box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QAbstractButton* CopyButton = Box->addButton(Translate("Copy"), QMessageBox::ActionRole);
+    // The box stays open after a copy: the user may still want to read the address.
+    CopyButton->disconnect();
+    QObject::connect(CopyButton, &QAbstractButton::clicked, CopyButton,
+                     [Address] { QGuiApplication::clipboard()->setText(Address); });
+    if (Copy != nullptr)
+        *Copy = CopyButton;
+    return Box;
+}
+
+void OpenAddressOrShow(const QUrl& Url) {
+    if (OpenWithDesktop(Url))
+        return;
+    if (GInstalled) {
+        TShownDialog Shown;
+        Shown.What = TShownDialog::Message;
+        Shown.Text =
+            Translate("No web browser could be opened. This is the address:") + QStringLiteral("\r\n") + Url.toString();
+        Shown.ButtonTexts = {Translate("OK"), Translate("Copy")};
+        GShown.append(Shown);
+        return;
+    }
+    MakeAddressBox(Url)->exec();
 }
 
 namespace DialogSeam {
@@ -191,6 +225,7 @@ void Install() {
     GTexts.clear();
     GShown.clear();
     GOpened.clear();
+    GDesktopOpens = true;
 }
 
 void Remove() {
@@ -221,6 +256,10 @@ void ClearShown() {
 
 const QList<QUrl>& Opened() {
     return GOpened;
+}
+
+void SetDesktopOpens(bool Opens) {
+    GDesktopOpens = Opens;
 }
 
 } // namespace DialogSeam

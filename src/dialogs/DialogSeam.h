@@ -35,6 +35,11 @@ QString ChooseSaveFile(const QString& Title, const QString& Filter, const QStrin
 // Hands an address or a file to the desktop's default handler (the browser, the package installer).
 // False when no handler took it.
 bool OpenWithDesktop(const QUrl& Url);
+// The same for an address the user asked for (help, contact, the site): where no browser takes it,
+// a box shows the address, with a button that copies it.
+void OpenAddressOrShow(const QUrl& Url);
+// That box; Copy, when given, receives its copy button.
+std::unique_ptr<QMessageBox> MakeAddressBox(const QUrl& Url, QAbstractButton** Copy = nullptr);
 
 struct TShownDialog {
     enum TWhat { Message, Input, Folder, File, SaveFile };
@@ -49,7 +54,8 @@ struct TShownDialog {
 // when none is queued, OK for an OK box and Cancel otherwise); an input box or chooser takes the
 // next queued text (none queued, or a null one, means Cancel; an empty one is an input box
 // confirmed empty, and a chooser cancelled). Nothing is handed to the desktop either:
-// OpenWithDesktop records the address in Opened() and answers true.
+// OpenWithDesktop records the address in Opened() and answers as SetDesktopOpens says (true unless
+// told otherwise).
 namespace DialogSeam {
 void Install();
 void Remove();
@@ -59,4 +65,5 @@ void QueueText(const QString& Text);
 const QList<TShownDialog>& Shown();
 void ClearShown();
 const QList<QUrl>& Opened();
+void SetDesktopOpens(bool Opens);
 } // namespace DialogSeam

@@ -36,7 +36,7 @@ void SetHint(QToolButton* Button, const QString& Hint) {
 }
 
 void OpenAddress(const QString& Address) {
-    OpenWithDesktop(QUrl(Address));
+    OpenAddressOrShow(QUrl(Address));
 }
 
 } // namespace

@@ -13,12 +13,15 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -509,6 +512,31 @@ private slots:
         PathList.clear();
         QVERIFY(LoadSettings());
         QCOMPARE(PathList, QStringList{At(QStringLiteral("report.pdf"))});
+    }
+
+    // Help, Contact Us and Visit Website go to the browser; without one, the address is shown in a
+    // box whose Copy button puts it on the clipboard and leaves the box open.
+    void helpWithoutABrowserShowsTheAddress() {
+        TGuiFixture Fixture;
+        TfrmMain Window;
+        Window.ContactUs1Click();
+        QCOMPARE(DialogSeam::Opened().size(), 1);
+        QVERIFY(DialogSeam::Shown().isEmpty());
+        DialogSeam::SetDesktopOpens(false);
+        Window.utorial1Click();
+        QCOMPARE(DialogSeam::Opened().size(), 2);
+        QCOMPARE(DialogSeam::Shown().size(), 1);
+        const QString Address = DialogSeam::Opened().last().toString();
+        QVERIFY2(DialogSeam::Shown().first().Text.endsWith(QStringLiteral("\r\n") + Address),
+                 qPrintable(DialogSeam::Shown().first().Text));
+        QAbstractButton* Copy = nullptr;
+        const std::unique_ptr<QMessageBox> Box = MakeAddressBox(QUrl(Address), &Copy);
+        Box->show();
+        QVERIFY(Copy != nullptr);
+        Copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), Address);
+        QVERIFY(Box->isVisible());
+        Box->close();
     }
 
     void aboutBox() {
