@@ -1,5 +1,6 @@
 // The Check Lockers list.
 #include "mainwindow/CheckReport.h"
+#include "mainwindow/PathDelegate.h"
 
 #include "dialogs/TextRules.h"
 #include "translation/translation.h"
@@ -8,25 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// A path reads left to right in every language, as in the main list.
-class TPathDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
-        QStyledItemDelegate::initStyleOption(Option, Index);
-        Option->direction = Qt::LeftToRight;
-    }
-};
-
-} // namespace
 
 QString CheckVerdictText(const TLockerCheck& Check) {
     switch (Check.Verdict) {

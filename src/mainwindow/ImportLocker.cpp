@@ -40,6 +40,7 @@ void TfrmMain::btnImportLockerClick() {
     // A mistyped password is asked again, up to three tries, rather than starting over.
     constexpr int Tries = 3;
     TWorkflowResult Result;
+    bool Tried = false;
     for (int Try = 1; Try <= Tries; ++Try) {
         QString Password;
         if (!InputBox(Translate("Locker Password"),
@@ -55,11 +56,12 @@ void TfrmMain::btnImportLockerClick() {
             TWaitCursor Wait;
             Result = ImportLocker(Locker, Password);
         }
+        Tried = true;
         if (Result.Kind != TOutcome::WrongSecret || Try == Tries)
             break;
         ShowMessageBox(Result.Text, TMsgKind::Information);
     }
-    if (Result.Kind == TOutcome::IoError && Result.Text.isEmpty())
+    if (!Tried)
         return; // every try was left empty
     if (!Result.ItemPath.isEmpty()) {
         AddPath(Result.ItemPath);

@@ -1,5 +1,6 @@
 // The window's controls and menus, top to bottom: toolbar strip, path list, bottom strip.
 #include "mainwindow/AppIcons.h"
+#include "mainwindow/PathDelegate.h"
 #include "mainwindow/UnitMain.h"
 
 #include <QAction>
@@ -12,25 +13,11 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-// A path reads left to right in every language: under a right-to-left layout its separators would
-// otherwise wander to the wrong end.
-class TPathDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
-        QStyledItemDelegate::initStyleOption(Option, Index);
-        Option->direction = Qt::LeftToRight;
-    }
-};
 
 QToolButton* ToolbarButton(QWidget* Parent, const char* Name, const char* Icon) {
     auto* Button = new QToolButton(Parent);
